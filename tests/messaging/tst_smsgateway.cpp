@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
@@ -162,9 +163,12 @@ private slots:
     void unreachableGatewayGivesZero()
     {
         // A port nobody listens on: the connection is refused at once.
-        httplib::Server probe;
-        const int port = probe.bind_to_any_port("127.0.0.1");
-        probe.stop();
+        int port = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            port = probe.serverPort();
+        }
         SmsGateway g(QStringLiteral("127.0.0.1:%1").arg(port));
         g.setOrdinaryAccount({"id", "key"});
         QCOMPARE(g.balance(0), QStringLiteral("0"));
