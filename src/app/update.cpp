@@ -179,7 +179,15 @@ bool StartUpdateScript(const UpdatePlan &plan, QString *scriptPath)
     return QProcess::startDetached(QStringLiteral("cmd.exe"), {QStringLiteral("/c"), path});
 #else
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return QProcess::startDetached(QStringLiteral("/bin/sh"), {path}, plan.programDir);
+    // The script outlives this process: it must not hold on to our standard streams.
+    QProcess p;
+    p.setProgram(QStringLiteral("/bin/sh"));
+    p.setArguments({path});
+    p.setWorkingDirectory(plan.programDir);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    return p.startDetached();
 #endif
 }
 

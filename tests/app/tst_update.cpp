@@ -143,7 +143,7 @@ private slots:
         const QString prog = home.filePath("vxerp");
         const QString marker = home.filePath("version.txt");
         const auto program = [&](const char *version) {
-            return QByteArray("#!/bin/sh\necho ") + version + " > '" + marker.toUtf8() + "'\nsleep 30\n";
+            return QByteArray("#!/bin/sh\necho ") + version + " $$ > '" + marker.toUtf8() + "'\nexec sleep 30\n";
         };
         QVERIFY(writeFile(prog, program("v1")));
         QFile::setPermissions(prog, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -152,19 +152,27 @@ private slots:
         QVERIFY(writeFile(downloaded, program("v2")));
 
         qint64 pid = 0;
-        QVERIFY(QProcess::startDetached(prog, {}, home.path(), &pid));
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(marker).trimmed(), QByteArray("v1"), 5000);
+        QProcess starter;
+        starter.setProgram(prog);
+        starter.setWorkingDirectory(home.path());
+        starter.setStandardOutputFile(QProcess::nullDevice());
+        starter.setStandardErrorFile(QProcess::nullDevice());
+        QVERIFY(starter.startDetached(&pid));
+        const auto version = [&] { return readAll(marker).split(' ').value(0); };
+        QTRY_COMPARE_WITH_TIMEOUT(version(), QByteArray("v1"), 5000);
 
         UpdatePlan plan{home.path() + '/', QStringLiteral("vxerp"), downloaded, pid, 0};
         QString script;
         QVERIFY(StartUpdateScript(plan, &script));
         QVERIFY(script.endsWith("UpdateMainExe.sh"));
-        QTRY_COMPARE_WITH_TIMEOUT(readAll(marker).trimmed(), QByteArray("v2"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(version(), QByteArray("v2"), 10000);
         QCOMPARE(readAll(prog), program("v2"));
         // The old process was stopped (a detached child is reaped by init, so it disappears).
         QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(QStringLiteral("/proc/%1").arg(pid)), 5000);
         // The new program keeps running; stop it so nothing outlives the test.
-        QProcess::execute(QStringLiteral("pkill"), {QStringLiteral("-f"), prog});
+        const qint64 newPid = readAll(marker).split(' ').value(1).trimmed().toLongLong();
+        QVERIFY(newPid > 0 && newPid != pid);
+        QProcess::execute(QStringLiteral("kill"), {QString::number(newPid)});
     }
 };
 
