@@ -1,0 +1,98 @@
+#pragma once
+#include <QRect>
+#include <QSet>
+#include <QTableWidget>
+
+class QAbstractButton;
+
+namespace vx {
+
+// A string grid in the manner of the power matrices (sphere rows x cylinder columns) and the
+// price and limit lists. Cells are addressed as cell(col, row) with the fixed title row and
+// title column counted: with one fixed row and one fixed column, cell(0,0) is the corner text
+// ("球光\散光"), cell(c,0) the column titles, cell(0,r) the row titles and cell(c,r) for c,r >= 1
+// the entry cells. The fixed row and column stay in place while the entry cells scroll.
+//
+// Keyboard: typing in a cell starts editing it (keys outside allowedChars are ignored when a
+// set is given), Enter commits and moves on, Tab moves right. The selection is one rectangle
+// (shift-click or shift-arrows extend it); CellInSelection tells whether a cell lies in it.
+class PowerGrid : public QTableWidget {
+    Q_OBJECT
+public:
+    enum class EnterMove { Down, Right };
+
+    explicit PowerGrid(QWidget *parent = nullptr);
+
+    // Sizes count the fixed row and column, as cell() does.
+    void setGridSize(int cols, int rows);
+    int gridCols() const;
+    int gridRows() const;
+    void setFixedCols(int n);   // 0 or 1
+    void setFixedRows(int n);   // 0 or 1
+    int fixedCols() const { return m_fixedCols; }
+    int fixedRows() const { return m_fixedRows; }
+
+    QString cell(int col, int row) const;
+    void setCell(int col, int row, const QString &text);   // does not emit cellEdited
+    bool isEntryCell(int col, int row) const;
+
+    void setColWidth(int col, int width);       // width 0 hides the column
+    void setDefaultColWidth(int width);
+    void setRowHeights(int height);
+    void setGridColHidden(int col, bool hidden);
+    void setGridRowHidden(int row, bool hidden);
+    bool isGridColHidden(int col) const;
+    bool isGridRowHidden(int row) const;
+    void setColReadOnly(int col, bool readOnly);
+    bool isColReadOnly(int col) const;
+
+    // Characters a cell accepts while typing; empty accepts any.
+    void setAllowedChars(const QString &chars);
+    QString allowedChars() const { return m_allowed; }
+    void setEnterMove(EnterMove m) { m_enterMove = m; }
+
+    // The selected rectangle in grid coordinates (the current cell when nothing is selected;
+    // an empty rectangle when there is no current cell either).
+    QRect selectionRect() const;
+    void setSelectionRect(const QRect &r);
+    void setCurrentGridCell(int col, int row);
+    QPoint currentGridCell() const;   // (-1,-1) when none
+    bool isEditing() const { return state() == EditingState; }
+
+    // Writes text into every entry cell of the selection that is not read-only; returns how many.
+    int fillSelection(const QString &text);
+    // Empties every entry cell.
+    void clearCells();
+
+signals:
+    // A cell's text was changed by the person at the keyboard (not by setCell).
+    void cellEdited(int col, int row, const QString &text);
+
+protected:
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    int toCol(int gridCol) const { return gridCol - m_fixedCols; }
+    int toRow(int gridRow) const { return gridRow - m_fixedRows; }
+    void moveNext();
+    void applyHeaders();
+
+    int m_fixedCols = 1;
+    int m_fixedRows = 1;
+    QString m_corner;
+    QSet<int> m_readOnlyCols;   // grid columns
+    QString m_allowed;
+    EnterMove m_enterMove = EnterMove::Down;
+    bool m_setting = false;
+    QAbstractButton *m_cornerButton = nullptr;
+    friend class PowerGridDelegate;
+};
+
+// True when the cell (grid coordinates) lies inside the grid's selected rectangle, its edges
+// included.
+bool CellInSelection(const PowerGrid *grid, int col, int row);
+
+} // namespace vx
