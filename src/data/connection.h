@@ -1,0 +1,112 @@
+#pragma once
+// The one data connection of the client (the data module's RFConn): a session with the
+// engine over a Transport. Every call blocks until the answer is in; failures throw DataError.
+
+#include "data/fieldtype.h"
+#include "data/transport.h"
+
+#include <QCborMap>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <memory>
+
+namespace vx {
+
+class Dataset;
+
+struct Column {
+    QString name;
+    FieldType type = FieldType::Unknown;
+};
+
+// Output parameters of a procedure call and its optional result set.
+struct CallResult {
+    QVariantMap outputs;
+    bool hasRows = false;
+    QList<Column> columns;
+    QList<QVariantList> rows;
+    // Output by name, case-insensitive; invalid when absent.
+    QVariant output(const QString &name) const;
+};
+
+// A follow-up of a unit of work: a statement or a procedure call, run after the change logs
+// inside the same transaction.
+struct FollowUp {
+    QString sql;            // either sql ...
+    QString proc;           // ... or proc
+    QVariantMap params;
+    static FollowUp statement(const QString &sql, const QVariantMap &params = {}) { return {sql, {}, params}; }
+    static FollowUp call(const QString &proc, const QVariantMap &params = {}) { return {{}, proc, params}; }
+};
+
+struct ClientInfo {
+    QString label;          // CUserName
+    QString mac;
+    QString ip;
+    int port = 0;
+    QString def;
+    QDateTime connected;
+    QDateTime active;
+};
+
+class Connection {
+public:
+    Connection();
+    explicit Connection(std::unique_ptr<Transport> transport);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Picks the transport from the server address ("local" = embedded). Closes first.
+    void setServer(const TransportOptions &options);
+    void setTransport(std::unique_ptr<Transport> transport);
+
+    // Opens a session: connection-definition name, client label (CUserName), adapter address
+    // (MacAddr) and the key account of the settings file.
+    void open(const QString &def, const QString &label, const QString &mac,
+              const QString &keyUser = {}, const QString &keyPass = {});
+    void close();                      // never throws
+    bool active() const { return !m_sid.isEmpty(); }
+    QString definition() const { return m_def; }
+    QString label() const { return m_label; }
+    QString mac() const { return m_mac; }
+
+    void setLabel(const QString &label);   // the client label after login
+    QDateTime serverTime();
+    QList<ClientInfo> clients();
+
+    // File store of the server (paths relative to it; the server refuses any path leaving it).
+    // download writes the local file only when the whole file arrived.
+    void download(const QString &serverPath, const QString &localPath);
+    void upload(const QString &localFile, const QString &serverFolder, const QString &serverName = {});
+    QByteArray downloadData(const QString &serverPath);
+    void uploadData(const QString &serverFolder, const QString &serverName, const QByteArray &data);
+
+    CallResult call(const QString &proc, const QVariantMap &params = {});
+
+    // The unit of work: every dataset's change log plus the follow-ups in ONE request, run in
+    // ONE server transaction. On success every change log is committed (and the outputs of
+    // each follow-up returned, in order); on failure DataError carries the server's message and
+    // every change log stays as it was.
+    QList<QVariantMap> apply(const QList<Dataset *> &datasets, const QList<FollowUp> &followUps = {});
+
+    // One request of the session: adds op and sid, throws DataError on ok=false.
+    QCborMap request(const QString &op, QCborMap fields = {});
+
+    // Codec helpers shared with Dataset and StoredProc.
+    static QCborMap paramsToCbor(const QVariantMap &params);
+    static QVariantMap mapFromCbor(const QCborMap &map);
+    static QList<Column> columnsFromCbor(const QCborValue &cols);
+    static QList<QVariantList> rowsFromCbor(const QCborValue &rows, const QList<Column> &cols);
+    static QVariant typed(const QVariant &value, FieldType type);
+
+private:
+    QCborMap send(QCborMap request);
+    std::unique_ptr<Transport> m_transport;
+    QString m_sid, m_def, m_label, m_mac;
+};
+
+} // namespace vx

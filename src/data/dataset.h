@@ -1,0 +1,205 @@
+#pragma once
+// A dataset of the data service: SQL text with ":name" parameters run by the engine, typed
+// columns, rows fetched at once (or a page at a time), a current row, and a local change log
+// of inserts, edits and deletes applied to updateTableName by keyFields.
+
+#include "data/connection.h"
+#include "data/sqlwhere.h"
+
+#include <QObject>
+#include <QSet>
+#include <functional>
+
+namespace vx {
+
+class Dataset;
+
+// Field access on the current row, found case-insensitively: ds.field("XM").asString().
+class Field {
+public:
+    Field(Dataset *ds, int column) : m_ds(ds), m_col(column) {}
+    QString name() const;
+    FieldType type() const;
+    QVariant value() const;
+    bool isNull() const;
+    QString asString() const;
+    qint64 asInt() const;
+    double asFloat() const;
+    bool asBool() const;
+    QDateTime asDateTime() const;
+    QDate asDate() const;
+    void setValue(const QVariant &v);
+    Field &operator=(const QVariant &v) { setValue(v); return *this; }
+
+private:
+    Dataset *m_ds;
+    int m_col;
+};
+
+class Dataset : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+
+    explicit Dataset(Connection *connection, QObject *parent = nullptr);
+    Dataset(Connection *connection, const QString &sql, QObject *parent = nullptr);
+    ~Dataset() override;
+
+    Connection *connection() const { return m_conn; }
+    void setConnection(Connection *c) { m_conn = c; }
+
+    // SQL text and parameters. setSql keeps parameter values whose names still occur.
+    void setSql(const QString &sql);
+    QString sql() const { return m_sql; }
+    void setParam(const QString &name, const QVariant &value);
+    QVariant param(const QString &name) const { return m_params.value(name); }
+    QVariantMap params() const { return m_params; }
+    void clearParams() { m_params.clear(); }
+    // Appends " <joiner> (condition)" to the SQL text and binds its values; placeholder names
+    // that clash with the text's own are renamed. An empty condition appends nothing.
+    void appendWhere(const SqlWhere &where, const QString &joiner = QStringLiteral("and"));
+    // Appends plain SQL text written by the program (an "order by", a join); never user input.
+    void appendSql(const QString &text);
+
+    // Update target of the change log.
+    void setUpdateTable(const QString &table) { m_updateTable = table; }
+    QString updateTable() const { return m_updateTable; }
+    void setKeyFields(const QStringList &keys) { m_keyFields = keys; }
+    QStringList keyFields() const { return m_keyFields; }
+    // Columns that are never written (computed or joined columns of the query).
+    void setReadOnlyFields(const QStringList &fields);
+
+    // Fetching.
+    void open();
+    void open(const QString &sql) { setSql(sql); open(); }
+    void openProc(const QString &proc, const QVariantMap &params = {});  // a procedure's result set
+    void close();
+    bool isOpen() const { return m_state != State::Inactive; }
+    State state() const { return m_state; }
+    void refresh();        // re-runs the query, keeps the current row by key when it can
+    void refreshRow();     // re-reads the current row by its key values
+    int exec();            // runs the SQL as a statement; affected rows
+
+    // Server-side pages: with a page size, open() fetches page 0.
+    void setPageSize(int rows) { m_pageSize = rows; }
+    int pageSize() const { return m_pageSize; }
+    int page() const { return m_page; }
+    bool hasMorePages() const { return m_more; }
+    void firstPage();
+    void nextPage();
+    void priorPage();
+    void lastPage();
+
+    // Columns and rows.
+    int columnCount() const { return int(m_cols.size()); }
+    const QList<Column> &columns() const { return m_cols; }
+    int indexOf(const QString &field) const;    // case-insensitive; -1 when absent
+    bool hasField(const QString &field) const { return indexOf(field) >= 0; }
+    int rowCount() const { return int(m_rows.size()); }
+    bool isEmpty() const { return m_rows.isEmpty(); }
+    QVariant value(int row, int column) const;
+    QVariant value(int row, const QString &field) const;
+
+    // Navigation.
+    int currentRow() const { return m_cur; }
+    void setCurrentRow(int row);
+    void first();
+    void next();
+    void prior();
+    void last();
+    bool eof() const { return m_eof; }
+    bool bof() const { return m_bof; }
+    bool locate(const QString &field, const QVariant &value);   // case-insensitive text match
+
+    Field field(const QString &name);                 // DataError when absent
+    QVariant value(const QString &field) const;       // of the current row
+    void setValue(const QString &field, const QVariant &v);
+    void setValue(int column, const QVariant &v);
+
+    // Editing; the change log collects the posted edits until applyUpdates / Connection::apply.
+    void edit();
+    void insert();         // appends a new row and makes it current
+    void post();           // runs beforePost hooks, closes the edit, runs afterPost hooks
+    void cancel();
+    void remove();         // deletes the current row (logged when it came from the server)
+
+    bool hasChanges() const;
+    int changeCount() const;
+    // The change log as the "apply" message wants it (one entry of "sets").
+    QCborMap changeMessage() const;
+    void commitChanges();  // the change log was applied: rows become unchanged
+    void cancelChanges();  // drops the change log and restores the rows as fetched
+    void applyUpdates();   // this dataset alone as a unit of work
+    // Drops every local row and the change log, keeping the columns: the next document starts
+    // empty without asking the server again.
+    void discardRows();
+
+    // Hooks ("line rules"). A field hook runs after the field's value changed in an edit.
+    using FieldHook = std::function<void(Dataset &, const QString &field)>;
+    using RowHook = std::function<void(Dataset &)>;
+    void onFieldChange(const QString &field, FieldHook hook);
+    void onBeforePost(RowHook hook) { m_beforePost << std::move(hook); }
+    void onAfterPost(RowHook hook) { m_afterPost << std::move(hook); }
+
+signals:
+    void reset();                  // opened, closed, refreshed: everything may have changed
+    void rowChanged(int row);
+    void rowInserted(int row);
+    void rowRemoved(int row);
+    void currentChanged(int row);
+
+private:
+    friend class Field;
+    struct Row {
+        quint64 id = 0;
+        QVariantList values;
+        QVariantList original;    // as fetched (empty for an inserted row)
+        QSet<int> touched;        // columns set since fetched / inserted
+        bool inserted = false;
+    };
+    struct Deleted {
+        Row row;                  // as fetched, for cancelChanges
+        int index = 0;
+    };
+
+    void load(const QCborMap &answer, bool keepPosition);
+    QCborMap queryFields(int offset, int limit) const;
+    void requireOpen() const;
+    void requireBrowse(const char *what) const;
+    int columnOrThrow(const QString &field) const;
+    QVariantMap keyValues(const Row &r, bool original) const;
+    void markChanged(quint64 id);
+    void fireFieldHooks(int column);
+    void setCur(int row);
+
+    Connection *m_conn;
+    QString m_sql;
+    QVariantMap m_params;
+    QString m_updateTable;
+    QStringList m_keyFields;
+    QSet<QString> m_readOnly;     // lower-case names
+
+    State m_state = State::Inactive;
+    QList<Column> m_cols;
+    QList<Row> m_rows;
+    int m_cur = -1;
+    bool m_eof = true;
+    bool m_bof = true;
+    int m_pageSize = 0;
+    int m_page = 0;
+    bool m_more = false;
+    QString m_procName;           // set when opened from a procedure
+    QVariantMap m_procParams;
+
+    // The change log: row ids in the order they were first changed, deleted rows' keys.
+    QList<quint64> m_logOrder;
+    QHash<quint64, Deleted> m_deleted;
+    quint64 m_nextId = 1;
+
+    Row m_editBackup;             // row before edit()
+    bool m_inHook = false;
+    QHash<QString, QList<FieldHook>> m_fieldHooks;   // lower-case field name
+    QList<RowHook> m_beforePost, m_afterPost;
+};
+
+} // namespace vx

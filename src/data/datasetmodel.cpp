@@ -1,0 +1,85 @@
+#include "data/datasetmodel.h"
+
+namespace vx {
+
+using namespace Qt::StringLiterals;
+
+DatasetModel::DatasetModel(Dataset *dataset, QObject *parent)
+    : QAbstractTableModel(parent), m_ds(dataset)
+{
+    connect(dataset, &Dataset::reset, this, [this] { beginResetModel(); endResetModel(); });
+    connect(dataset, &Dataset::rowChanged, this, [this](int row) {
+        emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    });
+    // The dataset has already changed when these arrive; a reset keeps views consistent.
+    connect(dataset, &Dataset::rowInserted, this, [this](int) { beginResetModel(); endResetModel(); });
+    connect(dataset, &Dataset::rowRemoved, this, [this](int) { beginResetModel(); endResetModel(); });
+}
+
+void DatasetModel::setTitle(const QString &field, const QString &title)
+{
+    m_titles.insert(field.toLower(), title);
+    const int c = m_ds ? m_ds->indexOf(field) : -1;
+    if (c >= 0)
+        emit headerDataChanged(Qt::Horizontal, c, c);
+}
+
+int DatasetModel::rowCount(const QModelIndex &parent) const
+{
+    return (parent.isValid() || !m_ds) ? 0 : m_ds->rowCount();
+}
+
+int DatasetModel::columnCount(const QModelIndex &parent) const
+{
+    return (parent.isValid() || !m_ds) ? 0 : m_ds->columnCount();
+}
+
+QVariant DatasetModel::data(const QModelIndex &index, int role) const
+{
+    if (!m_ds || !index.isValid())
+        return {};
+    const QVariant v = m_ds->value(index.row(), index.column());
+    if (role == Qt::EditRole)
+        return v;
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (v.metaType().id()) {
+    case QMetaType::QDate: return v.toDate().toString(u"yyyy-MM-dd"_s);
+    case QMetaType::QDateTime: return v.toDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_s);
+    case QMetaType::QTime: return v.toTime().toString(u"hh:mm:ss"_s);
+    default: return v;
+    }
+}
+
+bool DatasetModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (!m_ds || !index.isValid() || role != Qt::EditRole || m_readOnly)
+        return false;
+    if (m_ds->currentRow() != index.row())
+        m_ds->setCurrentRow(index.row());
+    m_ds->setValue(index.column(), value);
+    return true;
+}
+
+Qt::ItemFlags DatasetModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (!m_readOnly && index.isValid())
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || !m_ds || section < 0 || section >= m_ds->columnCount())
+        return QAbstractTableModel::headerData(section, orientation, role);
+    const Column &c = m_ds->columns().at(section);
+    switch (role) {
+    case FieldTypeRole: return int(c.type);
+    case FieldNameRole: return c.name;
+    case Qt::DisplayRole: return m_titles.value(c.name.toLower(), c.name);
+    default: return {};
+    }
+}
+
+} // namespace vx

@@ -1,0 +1,35 @@
+#pragma once
+// Table-model adapter over a Dataset for grids. Header data answers vx::FieldTypeRole and
+// vx::FieldNameRole; edits through setData go through the dataset (hooks, change log).
+
+#include "data/dataset.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+
+namespace vx {
+
+class DatasetModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit DatasetModel(Dataset *dataset, QObject *parent = nullptr);
+
+    Dataset *dataset() const { return m_ds; }
+    void setReadOnly(bool ro) { m_readOnly = ro; }
+    // Caption of a column; the field name when none is set.
+    void setTitle(const QString &field, const QString &title);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    QPointer<Dataset> m_ds;
+    QHash<QString, QString> m_titles;   // lower-case field -> caption
+    bool m_readOnly = false;
+};
+
+} // namespace vx

@@ -1,0 +1,45 @@
+#pragma once
+// How a Connection reaches the engine: in-process (embedded, address "local") or over
+// HTTP(S) to a vxserver. Both carry the same CBOR messages (data/wire.h).
+
+#include <QCborMap>
+#include <QString>
+#include <functional>
+#include <memory>
+
+namespace vx {
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // Sends one request and returns the answer map. Throws DataError when the answer cannot
+    // be obtained (server gone, time-out, refused body); an ok=false answer is returned as is.
+    virtual QCborMap roundTrip(const QCborMap &request) = 0;
+};
+
+struct TransportOptions {
+    QString address;            // "local", a host name/IP, or "http(s)://host[:port]"
+    int port = 9981;
+    bool tls = false;           // HTTPS even when the address carries no scheme
+    bool verifyPeer = true;     // check the server certificate (HTTPS)
+    QString caFile;             // certificate authority file for a private CA / self-signed server
+    int timeoutSeconds = 600;   // connect, read and write time-outs
+};
+
+// The embedded transport lives with the server engine; it registers itself here so this
+// library never links the engine. The program calls vx::server::registerEmbeddedTransport().
+using EmbeddedFactory = std::function<std::unique_ptr<Transport>(const TransportOptions &)>;
+void setEmbeddedFactory(EmbeddedFactory factory);
+bool hasEmbeddedFactory();
+
+// "local" (any case) -> the registered embedded transport (DataError when none is registered);
+// anything else -> HTTP(S).
+std::unique_ptr<Transport> makeTransport(const TransportOptions &options);
+std::unique_ptr<Transport> makeHttpTransport(const TransportOptions &options);
+
+// Encoding of one message for the HTTP body; decode throws DataError on a body that is not a
+// CBOR map.
+QByteArray encodeMessage(const QCborMap &message);
+QCborMap decodeMessage(const QByteArray &body);
+
+} // namespace vx

@@ -1,0 +1,69 @@
+#include "data/wire.h"
+
+#include <QDate>
+#include <QDateTime>
+
+namespace vx::wire {
+
+QCborValue toCbor(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return QCborValue(QCborValue::Null);
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+        return QCborValue(v.toBool());
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::LongLong:
+    case QMetaType::Long:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return QCborValue(v.toLongLong());
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+        return QCborValue(qint64(v.toULongLong()));
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return QCborValue(v.toDouble());
+    case QMetaType::QByteArray:
+        return QCborValue(v.toByteArray());
+    case QMetaType::QDateTime:
+        return QCborValue(v.toDateTime());
+    case QMetaType::QDate:
+        return QCborValue(v.toDate().startOfDay());
+    case QMetaType::QTime:
+        return QCborValue(v.toTime().toString(QStringLiteral("hh:mm:ss")));
+    default:
+        return QCborValue(v.toString());
+    }
+}
+
+QVariant fromCbor(const QCborValue &v)
+{
+    switch (v.type()) {
+    case QCborValue::Null:
+    case QCborValue::Undefined:
+        return QVariant();
+    case QCborValue::False:
+        return false;
+    case QCborValue::True:
+        return true;
+    case QCborValue::Integer:
+        return QVariant(qint64(v.toInteger()));
+    case QCborValue::Double:
+        return v.toDouble();
+    case QCborValue::ByteArray:
+        return v.toByteArray();
+    case QCborValue::String:
+        return v.toString();
+    case QCborValue::DateTime:
+        return v.toDateTime();
+    default:
+        return v.toVariant();
+    }
+}
+
+} // namespace vx::wire

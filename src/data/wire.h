@@ -1,0 +1,66 @@
+#pragma once
+// The data service's messages. One request and its answer are CBOR maps; the embedded
+// transport hands them to the engine in-process, the HTTP transport sends them as the body of
+// POST /RemoteFunction (Content-Type application/cbor). Both sides include this header.
+//
+// Every request:  { "op": text, "sid": text (every op but "open") , ...op fields }
+// Every answer:   { "ok": true, ...result fields }  or  { "ok": false, "error": text }
+// A body that is not a CBOR map of this form is answered by the HTTP front with 400 and a
+// plain-text reason; errors of the work itself (SQL, procedure, rights) are ok=false answers.
+//
+// Values (parameters, row cells, outputs) are CBOR: null, bool, integer (64-bit), double, text,
+// bytes, and date-times as tagged date-time strings (QCborValue(QDateTime)). A QDate travels as
+// a date-time at local midnight and comes back typed by the column's FieldType.
+//
+// ops and their fields (request -> answer):
+//   open     def (connection-definition name), label (client label), mac (adapter address),
+//            keyUser, keyPass (the key account of the settings file, clear text, checked by the
+//            server)                                   -> sid, time
+//   close                                              -> (nothing)
+//   label    label (the client label after login)      -> (nothing)
+//   time                                               -> time (server date-time)
+//   query    sql, params {name: value}, [offset, limit (ints, a page of rows)]
+//                                                      -> cols [{ n: name, t: int(FieldType) }],
+//                                                         rows [[value, ...], ...], more (bool)
+//   exec     sql, params                               -> affected (int)
+//   call     proc, params {name: value}                -> out {name: value}, [cols, rows]
+//   apply    sets [{ table, keys [field names],
+//                    changes [{ op: "i" | "u" | "d",
+//                               new {field: value},      (i, u: the values written)
+//                               old {field: value} }] }] (u, d: the original key values)
+//            follow [{ sql, params } | { proc, params }]
+//                      all of it in ONE transaction: every change, then every follow-up in
+//                      order; any failure rolls everything back  -> outs [out map per follow-up]
+//   clients                                            -> clients [{ label, mac, ip, port,
+//                                                         def, connected (date-time),
+//                                                         active (date-time) }]
+//   download path (relative to the server's file store)  -> data (bytes)
+//   upload   folder, name (relative to the file store), data (bytes) -> (nothing)
+//
+// Parameters in SQL text are written ":name" and bound by name; no value is ever pasted into
+// SQL text.
+
+#include <QCborMap>
+#include <QCborValue>
+#include <QString>
+#include <QVariant>
+
+namespace vx::wire {
+
+inline const QString kOp = QStringLiteral("op");
+inline const QString kSid = QStringLiteral("sid");
+inline const QString kOk = QStringLiteral("ok");
+inline const QString kError = QStringLiteral("error");
+
+QCborValue toCbor(const QVariant &v);
+QVariant fromCbor(const QCborValue &v);
+
+inline QCborMap errorAnswer(const QString &message)
+{
+    QCborMap m;
+    m.insert(kOk, false);
+    m.insert(kError, message);
+    return m;
+}
+
+} // namespace vx::wire

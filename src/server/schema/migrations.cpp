@@ -1,0 +1,65 @@
+#include "server/schema/migrations.h"
+
+#include "server/backend.h"
+
+namespace vx::server {
+
+QList<SchemaStatement> migration0001();   // schema/m0001_base.cpp
+
+const QList<Migration> &allMigrations()
+{
+    static const QList<Migration> list = {
+        {1, QStringLiteral("operation log, numbering, sessions, users and rights, stores"),
+         migration0001()},
+    };
+    return list;
+}
+
+int schemaVersion(Db &db)
+{
+    const Rows r = db.selectPositional(
+        QStringLiteral("SELECT coalesce(max(version), 0) FROM VX_SCHEMA_VERSION"), {});
+    return r.rows.isEmpty() ? 0 : int(r.rows.first().value(0).toLongLong());
+}
+
+void migrateDatabase(Db &db)
+{
+    db.execRaw(QStringLiteral("CREATE TABLE IF NOT EXISTS VX_SCHEMA_VERSION ("
+                              "version integer NOT NULL PRIMARY KEY, "
+                              "title varchar(200), "
+                              "applied timestamp)"));
+    db.begin(true);
+    try {
+        // Two server processes starting together: the second waits here and then sees the
+        // versions the first one wrote (SQLite: the IMMEDIATE transaction does the same).
+        if (db.backend() == Backend::Postgres)
+            db.execRaw(QStringLiteral("LOCK TABLE VX_SCHEMA_VERSION IN EXCLUSIVE MODE"));
+        const int current = schemaVersion(db);
+        for (const Migration &m : allMigrations()) {
+            if (m.version <= current)
+                continue;
+            for (const SchemaStatement &s : m.statements) {
+                if (s.only == SchemaStatement::SqliteOnly && db.backend() != Backend::Sqlite)
+                    continue;
+                if (s.only == SchemaStatement::PostgresOnly && db.backend() != Backend::Postgres)
+                    continue;
+                try {
+                    db.execRaw(s.sql);
+                } catch (const EngineError &e) {
+                    throw EngineError{QStringLiteral("数据库结构升级到版本 %1 失败：%2")
+                                          .arg(m.version).arg(e.message)};
+                }
+            }
+            db.execPositional(QStringLiteral("INSERT INTO VX_SCHEMA_VERSION (version, title, applied) "
+                                             "VALUES (?, ?, ?)"),
+                              {m.version, m.title, serverNow()});
+        }
+        db.commit();
+    } catch (...) {
+        if (db.inTransaction())
+            db.rollback();
+        throw;
+    }
+}
+
+} // namespace vx::server
