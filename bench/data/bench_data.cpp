@@ -1,0 +1,343 @@
+// The data service beside the raw database C APIs, in one run:
+//   one-row query: SQLite C API | embedded | HTTP (vxserver on SQLite)
+//   unit of work (1 header + 5 lines + 3 follow-ups, one transaction):
+//     SQLite C API | embedded SQLite | HTTP SQLite | libpq | HTTP PostgreSQL
+//   8 concurrent clients on PostgreSQL: libpq | HTTP
+// PostgreSQL figures need VX_BENCH_PG or VX_TEST_PG (postgresql://user@host:port/db).
+
+#include "data/dataset.h"
+#include "server/embedded.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <csignal>
+
+using namespace vx;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Env {
+    QTemporaryDir dir;
+    QString sqliteFile;
+    QString pgUrl;          // base URL, empty when no PostgreSQL
+    QString pgSchema;
+    QProcess server;
+    int port = 0;
+};
+Env *env = nullptr;
+std::atomic<long> g_seq{0};
+
+QString nextId(const char *tag)
+{
+    return u"%1%2_%3"_s.arg(QString::fromLatin1(tag)).arg(QCoreApplication::applicationPid()).arg(++g_seq);
+}
+
+const char *kDdl[] = {
+    "create table B_ONE (id integer not null primary key, mc varchar(50), je double precision)",
+    "create table B_HDR (id varchar(40) not null primary key, djbh varchar(30), je double precision)",
+    "create table B_LINE (id varchar(48) not null primary key, hid varchar(40) not null, sl integer, je double precision)",
+    "create table B_SUM (id integer not null primary key, n integer, je double precision)",
+    "insert into B_ONE (id, mc, je) values (1, 'one', 1.5)",
+    "insert into B_SUM (id, n, je) values (1, 0, 0), (2, 0, 0), (3, 0, 0)",
+};
+
+bool setUp()
+{
+    env->sqliteFile = env->dir.filePath(u"bench.db"_s);
+    sqlite3 *db = nullptr;
+    if (sqlite3_open(env->sqliteFile.toUtf8().constData(), &db) != SQLITE_OK)
+        return false;
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+    for (const char *s : kDdl)
+        if (sqlite3_exec(db, s, nullptr, nullptr, nullptr) != SQLITE_OK)
+            return false;
+    sqlite3_close(db);
+
+    QJsonObject defs;
+    defs.insert(u"BS"_s, env->sqliteFile);
+    env->pgUrl = qEnvironmentVariable("VX_BENCH_PG", qEnvironmentVariable("VX_TEST_PG"));
+    if (!env->pgUrl.isEmpty()) {
+        env->pgSchema = u"bench%1"_s.arg(QCoreApplication::applicationPid());
+        PGconn *pg = PQconnectdb(env->pgUrl.toUtf8().constData());
+        if (PQstatus(pg) != CONNECTION_OK)
+            return false;
+        PQclear(PQexec(pg, ("create schema " + env->pgSchema.toStdString()).c_str()));
+        PQclear(PQexec(pg, ("set search_path to " + env->pgSchema.toStdString()).c_str()));
+        for (const char *s : kDdl)
+            PQclear(PQexec(pg, s));
+        PQfinish(pg);
+        defs.insert(u"BP"_s, env->pgUrl + u"?schema="_s + env->pgSchema);
+    }
+    QJsonObject cfg;
+    cfg.insert(u"definitions"_s, defs);
+    cfg.insert(u"workers"_s, 16);
+    cfg.insert(u"fileStore"_s, env->dir.filePath(u"files"_s));
+    cfg.insert(u"backupDir"_s, env->dir.filePath(u"backup"_s));
+    QFile f(env->dir.filePath(u"bench.json"_s));
+    f.open(QIODevice::WriteOnly);
+    f.write(QJsonDocument(cfg).toJson());
+    f.close();
+    QProcessEnvironment pe = QProcessEnvironment::systemEnvironment();
+    pe.insert(u"VX_SERVER_QUIET"_s, u"1"_s);
+    env->server.setProcessEnvironment(pe);
+    env->server.start(QStringLiteral(VX_BINARY_DIR "/bin/vxserver"),
+                      {u"--config"_s, f.fileName(), u"--port"_s, u"0"_s});
+    QByteArray out;
+    QElapsedTimer t;
+    t.start();
+    static const QRegularExpression re(u"listening on [^ ]+:(\\d+)"_s);
+    while (t.elapsed() < 60000 && env->server.state() != QProcess::NotRunning) {
+        env->server.waitForReadyRead(200);
+        out += env->server.readAllStandardOutput();
+        const auto m = re.match(QString::fromUtf8(out));
+        if (m.hasMatch()) {
+            env->port = m.captured(1).toInt();
+            return true;
+        }
+    }
+    return false;
+}
+
+std::unique_ptr<Connection> connectTo(bool http, const QString &def)
+{
+    std::unique_ptr<Transport> t;
+    if (http) {
+        TransportOptions o;
+        o.address = u"127.0.0.1"_s;
+        o.port = env->port;
+        t = makeTransport(o);
+    } else {
+        server::EmbeddedOptions o;
+        o.databaseFile = env->sqliteFile;
+        o.definitions.insert(u"BS"_s, env->sqliteFile);
+        o.fileStoreDir = env->dir.filePath(u"files"_s);
+        o.backupDir = env->dir.filePath(u"backup"_s);
+        t = server::makeEmbeddedTransport(o);
+    }
+    auto c = std::make_unique<Connection>(std::move(t));
+    c->open(def, u"bench"_s, QString());
+    return c;
+}
+
+// ---------------------------------------------------------------- one-row query
+
+void BM_OneRow_SqliteC(benchmark::State &state)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(env->sqliteFile.toUtf8().constData(), &db);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "select id, mc, je from B_ONE where id = ?", -1, &st, nullptr);
+    for (auto _ : state) {
+        sqlite3_bind_int(st, 1, 1);
+        if (sqlite3_step(st) != SQLITE_ROW)
+            state.SkipWithError("no row");
+        benchmark::DoNotOptimize(sqlite3_column_double(st, 2));
+        benchmark::DoNotOptimize(sqlite3_column_text(st, 1));
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
+void oneRow(benchmark::State &state, bool http)
+{
+    auto c = connectTo(http, u"BS"_s);
+    Dataset ds(c.get(), u"select id, mc, je from B_ONE where id = :id"_s);
+    ds.setParam(u"id"_s, 1);
+    for (auto _ : state) {
+        ds.open();
+        benchmark::DoNotOptimize(ds.value(0, 2));
+    }
+}
+void BM_OneRow_Embedded(benchmark::State &state) { oneRow(state, false); }
+void BM_OneRow_Http(benchmark::State &state) { oneRow(state, true); }
+
+// ---------------------------------------------------------------- unit of work
+
+void BM_Unit_SqliteC(benchmark::State &state)
+{
+    sqlite3 *db = nullptr;
+    sqlite3_open(env->sqliteFile.toUtf8().constData(), &db);
+    sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
+    sqlite3_busy_timeout(db, 10000);
+    sqlite3_stmt *h = nullptr, *l = nullptr, *u = nullptr;
+    sqlite3_prepare_v2(db, "insert into B_HDR (id, djbh, je) values (?, ?, ?)", -1, &h, nullptr);
+    sqlite3_prepare_v2(db, "insert into B_LINE (id, hid, sl, je) values (?, ?, ?, ?)", -1, &l, nullptr);
+    sqlite3_prepare_v2(db, "update B_SUM set n = n + 1, je = je + ? where id = ?", -1, &u, nullptr);
+    for (auto _ : state) {
+        const QByteArray id = nextId("S").toUtf8();
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        sqlite3_bind_text(h, 1, id.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(h, 2, "XS1", -1, SQLITE_STATIC);
+        sqlite3_bind_double(h, 3, 10.5);
+        sqlite3_step(h);
+        sqlite3_reset(h);
+        for (int k = 0; k < 5; ++k) {
+            const QByteArray lid = id + 'L' + QByteArray::number(k);
+            sqlite3_bind_text(l, 1, lid.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(l, 2, id.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(l, 3, k);
+            sqlite3_bind_double(l, 4, 2.1);
+            sqlite3_step(l);
+            sqlite3_reset(l);
+        }
+        for (int k = 1; k <= 3; ++k) {
+            sqlite3_bind_double(u, 1, 10.5);
+            sqlite3_bind_int(u, 2, k);
+            sqlite3_step(u);
+            sqlite3_reset(u);
+        }
+        if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
+            state.SkipWithError("commit failed");
+    }
+    state.SetItemsProcessed(state.iterations());
+    sqlite3_finalize(h);
+    sqlite3_finalize(l);
+    sqlite3_finalize(u);
+    sqlite3_close(db);
+}
+
+PGconn *pgConnect()
+{
+    PGconn *pg = PQconnectdb(env->pgUrl.toUtf8().constData());
+    PQclear(PQexec(pg, ("set search_path to " + env->pgSchema.toStdString()).c_str()));
+    return pg;
+}
+
+void pgExec(benchmark::State &state, PGconn *pg, const char *sql, int n, const char *const *values)
+{
+    PGresult *r = PQexecParams(pg, sql, n, nullptr, values, nullptr, nullptr, 0);
+    if (PQresultStatus(r) != PGRES_COMMAND_OK)
+        state.SkipWithError(PQresultErrorMessage(r));
+    PQclear(r);
+}
+
+void BM_Unit_Libpq(benchmark::State &state)
+{
+    if (env->pgUrl.isEmpty()) {
+        state.SkipWithError("no PostgreSQL (VX_BENCH_PG)");
+        return;
+    }
+    PGconn *pg = pgConnect();
+    // prepared once, as the engine caches its statements
+    PQclear(PQprepare(pg, "h", "insert into B_HDR (id, djbh, je) values ($1, $2, $3)", 3, nullptr));
+    PQclear(PQprepare(pg, "l", "insert into B_LINE (id, hid, sl, je) values ($1, $2, $3, $4)", 4, nullptr));
+    PQclear(PQprepare(pg, "u", "update B_SUM set n = n + 1, je = je + $1 where id = $2", 2, nullptr));
+    auto run = [&](const char *name, int n, const char *const *v) {
+        PGresult *r = PQexecPrepared(pg, name, n, v, nullptr, nullptr, 0);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK)
+            state.SkipWithError(PQresultErrorMessage(r));
+        PQclear(r);
+    };
+    for (auto _ : state) {
+        const QByteArray id = nextId("P").toUtf8();
+        pgExec(state, pg, "begin", 0, nullptr);
+        const char *hv[] = {id.constData(), "XS1", "10.5"};
+        run("h", 3, hv);
+        for (int k = 0; k < 5; ++k) {
+            const QByteArray lid = id + 'L' + QByteArray::number(k);
+            const QByteArray sl = QByteArray::number(k);
+            const char *lv[] = {lid.constData(), id.constData(), sl.constData(), "2.1"};
+            run("l", 4, lv);
+        }
+        for (const char *k : {"1", "2", "3"}) {
+            const char *uv[] = {"10.5", k};
+            run("u", 2, uv);
+        }
+        pgExec(state, pg, "commit", 0, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations());
+    PQfinish(pg);
+}
+
+void unit(benchmark::State &state, bool http, const QString &def)
+{
+    if (def == u"BP"_s && env->pgUrl.isEmpty()) {
+        state.SkipWithError("no PostgreSQL (VX_BENCH_PG)");
+        return;
+    }
+    auto c = connectTo(http, def);
+    Dataset hdr(c.get(), u"select * from B_HDR where 1=0"_s);
+    hdr.setUpdateTable(u"B_HDR"_s);
+    hdr.setKeyFields({u"id"_s});
+    hdr.open();
+    Dataset lines(c.get(), u"select * from B_LINE where 1=0"_s);
+    lines.setUpdateTable(u"B_LINE"_s);
+    lines.setKeyFields({u"id"_s});
+    lines.open();
+    const QString follow = u"update B_SUM set n = n + 1, je = je + :je where id = :id"_s;
+    for (auto _ : state) {
+        const QString id = nextId(http ? "H" : "E");
+        hdr.insert();
+        hdr.setValue(u"id"_s, id);
+        hdr.setValue(u"djbh"_s, u"XS1"_s);
+        hdr.setValue(u"je"_s, 10.5);
+        for (int k = 0; k < 5; ++k) {
+            lines.insert();
+            lines.setValue(u"id"_s, id + u'L' + QString::number(k));
+            lines.setValue(u"hid"_s, id);
+            lines.setValue(u"sl"_s, k);
+            lines.setValue(u"je"_s, 2.1);
+        }
+        try {
+            c->apply({&hdr, &lines},
+                     {FollowUp::statement(follow, {{u"je"_s, 10.5}, {u"id"_s, 1}}),
+                      FollowUp::statement(follow, {{u"je"_s, 10.5}, {u"id"_s, 2}}),
+                      FollowUp::statement(follow, {{u"je"_s, 10.5}, {u"id"_s, 3}})});
+        } catch (const std::exception &e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+        hdr.discardRows();
+        lines.discardRows();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_Unit_EmbeddedSqlite(benchmark::State &state) { unit(state, false, u"BS"_s); }
+void BM_Unit_HttpSqlite(benchmark::State &state) { unit(state, true, u"BS"_s); }
+void BM_Unit_HttpPg(benchmark::State &state) { unit(state, true, u"BP"_s); }
+
+} // namespace
+
+BENCHMARK(BM_OneRow_SqliteC)->UseRealTime();
+BENCHMARK(BM_OneRow_Embedded)->UseRealTime();
+BENCHMARK(BM_OneRow_Http)->UseRealTime();
+BENCHMARK(BM_Unit_SqliteC)->UseRealTime();
+BENCHMARK(BM_Unit_EmbeddedSqlite)->UseRealTime();
+BENCHMARK(BM_Unit_HttpSqlite)->UseRealTime();
+BENCHMARK(BM_Unit_Libpq)->UseRealTime();
+BENCHMARK(BM_Unit_HttpPg)->UseRealTime();
+BENCHMARK(BM_Unit_Libpq)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Unit_HttpPg)->Threads(8)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    QCoreApplication app(argc, argv);
+    Env e;
+    env = &e;
+    if (!setUp()) {
+        std::fprintf(stderr, "bench_data: set-up failed: %s\n", e.server.readAllStandardError().constData());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    e.server.terminate();
+    e.server.waitForFinished(20000);
+    return 0;
+}

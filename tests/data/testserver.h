@@ -1,0 +1,49 @@
+#pragma once
+// Test fixture of the data-service tests: the backends to run on (SQLite always, PostgreSQL
+// when VX_TEST_PG names a server) and a real vxserver child process on 127.0.0.1.
+
+#include "data/connection.h"
+
+#include <QHash>
+#include <QProcess>
+#include <QString>
+#include <QVariantMap>
+#include <memory>
+
+namespace vxtest {
+
+struct BackendDef {
+    QString name;          // "sqlite" / "pg"
+    QString def;           // connection-definition name
+    QString target;        // SQLite file or postgresql:// URL with a schema of this run
+};
+
+// SQLite in dir, plus PostgreSQL in a fresh schema when VX_TEST_PG is set.
+QList<BackendDef> backends(const QString &dir);
+
+class ServerProcess {
+public:
+    ~ServerProcess();
+    // Writes a JSON settings file into dir and starts vxserver on a free port.
+    bool start(const QString &dir, const QList<BackendDef> &defs, QString *error, int workers = 16,
+               qint64 maxRequestBytes = 0);
+    QVariantMap extraSettings;
+    bool quiet = true;            // no request log lines    // more keys of the settings file (tlsCert, tlsKey, ...)
+    int port() const { return m_port; }
+    qint64 pid() const { return m_proc ? m_proc->processId() : 0; }
+    bool isRunning() const;
+    void kill();                  // SIGKILL, waits
+    int terminate();              // SIGTERM, waits; exit code (-1 when it crashed or hung)
+    QString stderrText();
+
+private:
+    std::unique_ptr<QProcess> m_proc;
+    int m_port = 0;
+    QString m_dir;
+};
+
+// A transport: "embedded" (an engine of this process on the definitions) or "http" (port).
+std::unique_ptr<vx::Transport> transportFor(const QString &kind, const QString &dir,
+                                            const QList<BackendDef> &defs, int httpPort);
+
+} // namespace vxtest
