@@ -1,6 +1,9 @@
 #include "admin/systemset.h"
 #include "app/paths.h"
+#include "app/log.h"
 #include "app/prompter.h"
+#include "data/dmdb.h"
+#include "server/embedded.h"
 #include "workspace/startup.h"
 #include "workspace/widgetprompter.h"
 
@@ -28,8 +31,22 @@ int main(int argc, char *argv[])
         vx::TFmSystemSet dlg;
         dlg.exec();
     };
-    // steps.connectAndLogin: opening the connection with the settings read and the login window
-    // belong here; without them the program ends after reading the settings.
+    steps.connectAndLogin = [](const vx::StartupSettings &settings) {
+        try {
+            vx::TDMDB::instance().openConnection(settings);
+        } catch (const std::exception &e) {
+            vx::WriteLogLine(QString::fromUtf8(e.what()));
+            vx::ShowInfo(QStringLiteral("服务器连接失败！"));
+            return 1;
+        }
+        // The login window and the main window open here once they exist; until then the
+        // program ends with the connection proven.
+        vx::TDMDB::instance().disconnect();
+        return 0;
+    };
+    // The address "local" runs the data engine in this process on a SQLite file of the
+    // program folder.
+    vx::server::registerEmbeddedTransport();
     const int rc = vx::runStartup(steps);
 
     vx::setPrompter(nullptr);
