@@ -29,8 +29,23 @@ void TDMDB::openConnection(const StartupSettings &settings, const QString &setti
     setServiceConnection(&RFConn);
 }
 
+void TDMDB::GetrightData(const QString &userCode)
+{
+    const QString code = userCode.trimmed().toUpper();
+    USer_Right.close();
+    USer_Right.setSql(QStringLiteral("select * from VX_xtqx where upper(yhbh)=:yhbh"));
+    USer_Right.setParam(QStringLiteral("yhbh"), code);
+    USer_Right.open();
+    USer_xtmd.close();
+    USer_xtmd.setSql(QStringLiteral("select * from VX_xtmd where upper(yhbh)=:yhbh"));
+    USer_xtmd.setParam(QStringLiteral("yhbh"), code);
+    USer_xtmd.open();
+}
+
 void TDMDB::disconnect()
 {
+    USer_Right.close();
+    USer_xtmd.close();
     setServiceConnection(nullptr);
     RFConn.close();
 }

@@ -29,7 +29,8 @@ EmbeddedOptions resolved(EmbeddedOptions o)
 
 QString keyOf(const EmbeddedOptions &o, const QString &def)
 {
-    return o.definitions.value(def, o.databaseFile) + u'|' + o.fileStoreDir + u'|' + o.backupDir;
+    return o.definitions.value(def, o.databaseFile) + u'|' + o.fileStoreDir + u'|' + o.backupDir
+        + (o.requireLogin ? u"|login"_s : u"|open"_s);
 }
 
 // One engine per database (and folders) for the whole process: sessions and SQLite locking
@@ -59,6 +60,7 @@ public:
         QDir().mkpath(o.fileStoreDir);
         QDir().mkpath(o.backupDir);
         cfg.trustedLocal = true;
+        cfg.requireLogin = o.requireLogin;
         auto engine = std::make_shared<Engine>(cfg);
         m_engines.emplace(key, engine);
         return engine;

@@ -18,6 +18,7 @@ struct EmbeddedOptions {
     QHash<QString, QString> definitions;   // explicit name -> SQLite file or postgresql:// URL
     QString fileStoreDir;                  // empty: programDir() + "FileStore"
     QString backupDir;                     // empty: programDir() + "Backup"
+    bool requireLogin = true;              // see EngineConfig::requireLogin
 };
 
 // Installs the factory behind vx::makeTransport("local"). Calling it again replaces the

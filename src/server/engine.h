@@ -28,6 +28,10 @@ struct EngineConfig {
     // process, and tests). Until user login exists on the server this is what admits
     // administrator procedures such as SP_DataClear; a remote peer can never set it.
     bool trustedLocal = false;
+
+    // Before a user has logged in, a session may only do what the login window needs. Engine
+    // tests of unrelated behaviour switch this off; a remote peer can never change it.
+    bool requireLogin = true;
 };
 
 class EnginePrivate;

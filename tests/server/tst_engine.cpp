@@ -4,6 +4,7 @@
 #include "data/fieldtype.h"
 #include "data/wire.h"
 #include "server/engine.h"
+#include "server/schema/migrations.h"
 
 #include <QCborArray>
 #include <QDir>
@@ -213,8 +214,9 @@ void TstEngine::migrationsOnce()
     QVERIFY2(second.migrate(QStringLiteral("main"), &error), qPrintable(error));
     const QCborMap a = f.query(QStringLiteral("SELECT version FROM VX_SCHEMA_VERSION ORDER BY version"));
     const QCborArray rows = a.value(QStringLiteral("rows")).toArray();
-    QCOMPARE(rows.size(), 1);
-    QCOMPARE(rows.at(0).toArray().at(0).toInteger(), 1);
+    QCOMPARE(rows.size(), vx::server::allMigrations().size());
+    for (int i = 0; i < rows.size(); ++i)
+        QCOMPARE(rows.at(i).toArray().at(0).toInteger(), vx::server::allMigrations().at(i).version);
     QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM VX_xtyh")).toInteger(), 0);
     QVERIFY(!f.engine->migrate(QStringLiteral("nosuchdef"), &error));
     QVERIFY(error.contains(QStringLiteral("nosuchdef")));

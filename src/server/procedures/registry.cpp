@@ -11,6 +11,11 @@ const ProcedureRegistry &ProcedureRegistry::instance()
         registerNumberingProcedures(r);
         registerLogProcedures(r);
         registerAdminProcedures(r);
+        registerLoginProcedures(r);
+        registerOrganisationProcedures(r);
+        registerAnnouncementProcedures(r);
+        registerReportProcedures(r);
+        registerCustomerProcedures(r);
         return r;
     }();
     return registry;

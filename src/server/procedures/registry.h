@@ -65,5 +65,10 @@ QString newGuidId();
 void registerNumberingProcedures(ProcedureRegistry &r);
 void registerLogProcedures(ProcedureRegistry &r);
 void registerAdminProcedures(ProcedureRegistry &r);
+void registerLoginProcedures(ProcedureRegistry &r);          // procedures/login.cpp
+void registerOrganisationProcedures(ProcedureRegistry &r);   // procedures/organisation.cpp
+void registerAnnouncementProcedures(ProcedureRegistry &r);   // procedures/announcements.cpp
+void registerReportProcedures(ProcedureRegistry &r);         // procedures/reports.cpp
+void registerCustomerProcedures(ProcedureRegistry &r);       // procedures/customers.cpp
 
 } // namespace vx::server

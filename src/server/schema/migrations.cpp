@@ -5,12 +5,25 @@
 namespace vx::server {
 
 QList<SchemaStatement> migration0001();   // schema/m0001_base.cpp
+QList<SchemaStatement> migration0002();   // schema/m0002_login.cpp
+QList<SchemaStatement> migration0003();   // schema/m0003_organisation.cpp
+QList<SchemaStatement> migration0004();   // schema/m0004_announcements.cpp
+QList<SchemaStatement> migration0005();   // schema/m0005_reports.cpp
+QList<SchemaStatement> migration0006();   // schema/m0006_customers.cpp
 
 const QList<Migration> &allMigrations()
 {
     static const QList<Migration> list = {
         {1, QStringLiteral("operation log, numbering, sessions, users and rights, stores"),
          migration0001()},
+        {2, QStringLiteral("stores, warehouses, employees, system row, updates, SMS accounts, menus, ADMIN"),
+         migration0002()},
+        {3, QStringLiteral("company, regions, suppliers, brand suppliers, data dictionary"),
+         migration0003()},
+        {4, QStringLiteral("announcements"), migration0004()},
+        {5, QStringLiteral("report templates"), migration0005()},
+        {6, QStringLiteral("customers, prescriptions, sales slips, receipts, SMS records"),
+         migration0006()},
     };
     return list;
 }

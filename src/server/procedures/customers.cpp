@@ -1,0 +1,9 @@
+#include "server/procedures/registry.h"
+
+namespace vx::server {
+
+void registerCustomerProcedures(ProcedureRegistry &)
+{
+}
+
+} // namespace vx::server

@@ -1,0 +1,10 @@
+#include "server/schema/migrations.h"
+
+namespace vx::server {
+
+QList<SchemaStatement> migration0004()
+{
+    return {};
+}
+
+} // namespace vx::server
