@@ -277,6 +277,26 @@ bool looksLikeProcedureText(const QString &sql)
         || word == QLatin1String("call") || word == QLatin1String("do");
 }
 
+// Index of the quote that closes the quoted text or identifier opening at i (a doubled quote
+// stays inside); n when it is never closed.
+qsizetype closingQuote(const QString &sql, qsizetype i)
+{
+    const QChar q = sql.at(i);
+    const qsizetype n = sql.size();
+    qsizetype j = i + 1;
+    while (j < n) {
+        if (sql.at(j) == q) {
+            if (j + 1 < n && sql.at(j + 1) == q) {
+                j += 2;
+                continue;
+            }
+            break;
+        }
+        ++j;
+    }
+    return j;
+}
+
 bool isSingleStatement(const QString &sql)
 {
     const qsizetype n = sql.size();
@@ -284,17 +304,7 @@ bool isSingleStatement(const QString &sql)
     while (i < n) {
         const QChar c = sql.at(i);
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (sql.at(j) == c) {
-                    if (j + 1 < n && sql.at(j + 1) == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
+            const qsizetype j = closingQuote(sql, i);
             i = j + 1;
         } else if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
             const qsizetype j = sql.indexOf(QLatin1Char('\n'), i);
@@ -325,18 +335,7 @@ QString toPositional(const QString &sql, QStringList *names)
     while (i < n) {
         const QChar c = sql.at(i);
         if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            // Quoted text or identifier; a doubled quote stays inside.
-            qsizetype j = i + 1;
-            while (j < n) {
-                if (sql.at(j) == c) {
-                    if (j + 1 < n && sql.at(j + 1) == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
+            const qsizetype j = closingQuote(sql, i);
             out += sql.mid(i, j - i + 1);
             i = j + 1;
         } else if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
