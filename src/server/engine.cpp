@@ -154,6 +154,25 @@ void checkClientSql(const QString &sql)
         throw EngineError{QStringLiteral("不允许访问会话表")};
 }
 
+// What a session may do before its user has logged in: the login window's needs only.
+bool allowedBeforeLogin(const QString &op, const QCborMap &req)
+{
+    if (op == QLatin1String("close") || op == QLatin1String("time") || op == QLatin1String("label"))
+        return true;
+    if (op != QLatin1String("call"))
+        return false;
+    const QString proc = req.value(QStringLiteral("proc")).toString().trimmed();
+    for (const char *name : {"SP_LoginInfo", "SP_LoginStores", "SP_Login", "SP_FirstPassword"})
+        if (proc.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool isAdminCode(const QString &user)
+{
+    return user.trimmed().compare(QLatin1String("ADMIN"), Qt::CaseInsensitive) == 0;
+}
+
 QString checkedIdentifier(const QString &name, const char *what)
 {
     if (!isPlainIdentifier(name))
@@ -309,12 +328,30 @@ ProcResult EnginePrivate::runProc(Db &db, Session &s, const QString &ip, const Q
         throw EngineError{QStringLiteral("存储过程不存在：") + name.left(100)};
     if (s.user.isNull())
         loadUser(db, s);
+    const QString key = name.trimmed().toLower();
+    // With logins enforced, a trusted (local) session is no longer enough for the rebuild:
+    // it must have logged in as the system user like anyone else.
+    if (cfg.requireLogin && key == QLatin1String("sp_dataclear") && !isAdminCode(s.user))
+        throw EngineError{QStringLiteral("只有超级管理员可以重建系统")};
     ProcContext ctx{db, cfg, s.def, s.user, s.trusted, ip, serverNow()};
+    auto run = [&] {
+        ProcResult r = info->fn(ctx, params);
+        // A successful login binds the session to the user and store, in the same
+        // transaction as the login's own writes.
+        if (key == QLatin1String("sp_login") && r.out.value(QStringLiteral("Ret")).toLongLong() == 0
+            && !r.out.value(QStringLiteral("yhbh")).toString().isEmpty()) {
+            const QString user = r.out.value(QStringLiteral("yhbh")).toString();
+            db.execPositional(QStringLiteral("UPDATE VX_SESSIONS SET yhbh = ?, mdbh = ? WHERE sidhash = ?"),
+                              {user, r.out.value(QStringLiteral("mdbh")).toString(), s.hash});
+            s.user = user;
+        }
+        return r;
+    };
     if (inOpenTransaction)
-        return info->fn(ctx, params);
+        return run();
     db.begin(info->writes);
     TxGuard guard{db};
-    ProcResult r = info->fn(ctx, params);
+    ProcResult r = run();
     db.commit();
     return r;
 }
@@ -401,6 +438,12 @@ void EnginePrivate::applySets(Db &db, const QCborArray &sets)
 QCborMap EnginePrivate::dispatch(const QString &op, const QCborMap &req, Db &db, Session &s,
                                  const QString &ip)
 {
+    if (cfg.requireLogin && !allowedBeforeLogin(op, req)) {
+        if (s.user.isNull())
+            loadUser(db, s);
+        if (s.user.trimmed().isEmpty())
+            throw EngineError{QStringLiteral("请先登录系统")};
+    }
     QCborMap a = okAnswer();
     if (op == QLatin1String("close")) {
         db.execPositional(QStringLiteral("DELETE FROM VX_SESSIONS WHERE sidhash = ?"), {s.hash});

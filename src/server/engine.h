@@ -25,8 +25,8 @@ struct EngineConfig {
     QString pgDumpPath;     // pg_dump program; empty = look it up on PATH
 
     // Sessions of this engine are trusted local ones (the embedded transport in the client
-    // process, and tests). Until user login exists on the server this is what admits
-    // administrator procedures such as SP_DataClear; a remote peer can never set it.
+    // process, and tests): they may set a fresh database's first password (SP_FirstPassword).
+    // A remote peer can never set it.
     bool trustedLocal = false;
 
     // Before a user has logged in, a session may only do what the login window needs. Engine

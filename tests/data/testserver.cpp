@@ -1,6 +1,9 @@
 #include "testserver.h"
 
+#include "data/dataerror.h"
 #include "server/embedded.h"
+#include "server/engine.h"
+#include "server/password.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,6 +11,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QSet>
 #include <QRegularExpression>
 #include <QThread>
 
@@ -42,10 +47,57 @@ bool ServerProcess::isRunning() const
     return m_proc && m_proc->state() != QProcess::NotRunning;
 }
 
+const QString kAdminPassword = u"Test-Adm1n"_s;
+
+void prepareAdminLogin(const QList<BackendDef> &defs)
+{
+    static QSet<QString> done;
+    static QMutex mutex;
+    QMutexLocker lock(&mutex);
+    for (const BackendDef &b : defs) {
+        if (done.contains(b.target))
+            continue;
+        vx::server::EngineConfig cfg;
+        cfg.definitions.insert(u"setup"_s, b.target);
+        cfg.requireLogin = false;
+        vx::server::Engine engine(cfg);
+        const QCborMap opened = engine.handle(QCborMap{{u"op"_s, u"open"_s}, {u"def"_s, u"setup"_s}});
+        if (!opened.value(u"ok"_s).toBool())
+            qFatal("prepareAdminLogin: %s", qPrintable(opened.value(u"error"_s).toString()));
+        const QString sid = opened.value(u"sid"_s).toString();
+        const QList<QPair<QString, QCborMap>> statements = {
+            {u"INSERT INTO VX_mdzl (id, mdbh, mdmc) VALUES ('TESTMD001', 'MD001', 'test') "
+             "ON CONFLICT (mdbh) DO NOTHING"_s, {}},
+            {u"INSERT INTO VX_xtmd (id, yhbh, mdbh, cx, bj) VALUES ('TESTXTMD', 'ADMIN', 'MD001', 'Y', 'Y') "
+             "ON CONFLICT (yhbh, mdbh) DO NOTHING"_s, {}},
+            {u"UPDATE VX_xtyh SET yhmm = :h WHERE yhbh = 'ADMIN'"_s,
+             QCborMap{{u"h"_s, vx::server::HashPassword(kAdminPassword)}}},
+        };
+        for (const auto &st : statements) {
+            const QCborMap a = engine.handle(QCborMap{{u"op"_s, u"exec"_s}, {u"sid"_s, sid},
+                                                      {u"sql"_s, st.first}, {u"params"_s, st.second}});
+            if (!a.value(u"ok"_s).toBool())
+                qFatal("prepareAdminLogin: %s", qPrintable(a.value(u"error"_s).toString()));
+        }
+        engine.handle(QCborMap{{u"op"_s, u"close"_s}, {u"sid"_s, sid}});
+        done.insert(b.target);
+    }
+}
+
+void loginAsAdmin(vx::Connection &c)
+{
+    const vx::CallResult r = c.call(u"SP_Login"_s, {{u"yhbh"_s, u"ADMIN"_s},
+                                                   {u"mm"_s, kAdminPassword},
+                                                   {u"mdbh"_s, u"MD001"_s}});
+    if (r.outputs.value(u"Ret"_s).toInt() != 0 || r.outputs.value(u"Ret"_s).isNull())
+        throw vx::DataError(u"test login refused: Ret "_s + r.outputs.value(u"Ret"_s).toString());
+}
+
 bool ServerProcess::start(const QString &dir, const QList<BackendDef> &defs, QString *error,
                           int workers, qint64 maxRequestBytes)
 {
     m_dir = dir;
+    prepareAdminLogin(defs);
     QJsonObject cfg;
     QJsonObject d;
     for (const BackendDef &b : defs)
@@ -142,6 +194,7 @@ std::unique_ptr<vx::Transport> transportFor(const QString &kind, const QString &
             o.definitions.insert(b.def, b.target);
         o.fileStoreDir = QDir(dir).absoluteFilePath(u"files"_s);
         o.backupDir = QDir(dir).absoluteFilePath(u"backup"_s);
+        o.requireLogin = false;
         return vx::server::makeEmbeddedTransport(o);
     }
     vx::TransportOptions o;

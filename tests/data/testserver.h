@@ -42,8 +42,15 @@ private:
     QString m_dir;
 };
 
-// A transport: "embedded" (an engine of this process on the definitions) or "http" (port).
+// A transport: "embedded" (an engine of this process on the definitions, without the login
+// gate: these tests are about the data service) or "http" (port; log in with loginAsAdmin).
 std::unique_ptr<vx::Transport> transportFor(const QString &kind, const QString &dir,
                                             const QList<BackendDef> &defs, int httpPort);
+
+// ServerProcess::start gives ADMIN of each database this password and store MD001; a
+// connection to the server logs in with it before anything but the login's own requests.
+extern const QString kAdminPassword;
+void prepareAdminLogin(const QList<BackendDef> &defs);   // idempotent
+void loginAsAdmin(vx::Connection &c);                    // throws vx::DataError when refused
 
 } // namespace vxtest

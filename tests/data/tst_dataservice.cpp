@@ -30,6 +30,8 @@ public:
         auto c = std::make_unique<Connection>(
             vxtest::transportFor(transport, m_dir.path(), m_defs, m_server.port()));
         c->open(b.def, label, u"0A-1B-2C-3D-4E-5F"_s);
+        if (transport == u"http"_s)
+            vxtest::loginAsAdmin(*c);
         return c;
     }
     const vxtest::BackendDef &def(const QString &name) const

@@ -22,7 +22,10 @@ private slots:
     {
         setProgramDir(home.path());
         prepareFolders();
-        server::registerEmbeddedTransport();
+        // The data module's connection, not the login: the gate is tested with the server.
+        server::EmbeddedOptions options;
+        options.requireLogin = false;
+        server::registerEmbeddedTransport(options);
     }
 
     void opensEmbeddedWithLabelAndAdapter()

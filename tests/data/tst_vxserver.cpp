@@ -160,6 +160,7 @@ void TestVxServer::oversizedBodyIsRefused()
     QVERIFY2(server.start(m_dir.path(), m_defs, &error, 4, 64 * 1024), qPrintable(error));
     Connection c(vxtest::transportFor(u"http"_s, m_dir.path(), m_defs, server.port()));
     c.open(m_defs.first().def, u"big"_s, QString());
+    vxtest::loginAsAdmin(c);
     try {
         c.uploadData(u"big"_s, u"big.bin"_s, QByteArray(200 * 1024, 'x'));
         QFAIL("an oversized request must be refused");
@@ -219,6 +220,7 @@ void TestVxServer::requestLogKeepsSecretsOut()
     {
         Connection c(vxtest::transportFor(u"http"_s, m_dir.path(), m_defs, server.port()));
         c.open(m_defs.first().def, u"logged"_s, QString(), u"vxkey"_s, u"S3cr3t-Key"_s);
+        vxtest::loginAsAdmin(c);
         Dataset ds(&c, u"select :v as v"_s);
         ds.setParam(u"v"_s, u"PrivateValue"_s);
         ds.open();
@@ -235,6 +237,8 @@ void TestVxServer::requestLogKeepsSecretsOut()
     QVERIFY(!log.contains(u"S3cr3t"_s));
     QVERIFY(!log.contains(u"Wrong-Key"_s));
     QVERIFY(!log.contains(u"PrivateValue"_s));
+    QVERIFY(log.contains(u"call ok"_s));            // the login went through the front
+    QVERIFY(!log.contains(vxtest::kAdminPassword));   // and its password stays out of the log
 }
 
 void TestVxServer::tlsWithPrivateCa()
@@ -314,10 +318,13 @@ void TestVxServer::killedServerLeavesNoPartialUnit()
         QString error;
         QVERIFY2(server.start(m_dir.path(), m_defs, &error), qPrintable(error));
         std::atomic<bool> stop{false};
+        std::atomic<int> loggedIn{0};
         auto client = [&](int who) {
             try {
                 Connection c(vxtest::transportFor(u"http"_s, m_dir.path(), m_defs, server.port()));
                 c.open(b.def, u"killer"_s, QString());
+                vxtest::loginAsAdmin(c);
+                ++loggedIn;
                 for (int i = 0; !stop; ++i) {
                     const QString id = u"R%1C%2U%3"_s.arg(rounds).arg(who).arg(i);
                     Dataset hdr(&c, u"select * from K_HDR where 1=0"_s);
@@ -349,6 +356,11 @@ void TestVxServer::killedServerLeavesNoPartialUnit()
         std::vector<std::thread> threads;
         for (int who = 0; who < 3; ++who)
             threads.emplace_back(client, who);
+        // The kill must land among units of work, not during the (deliberately slow) logins.
+        QElapsedTimer loginWait;
+        loginWait.start();
+        while (loggedIn < 3 && loginWait.elapsed() < 20000)
+            QThread::msleep(10);
         QThread::msleep(150 + QRandomGenerator::global()->bounded(350));
         server.kill();
         stop = true;
@@ -362,6 +374,7 @@ void TestVxServer::killedServerLeavesNoPartialUnit()
     QVERIFY2(server.start(m_dir.path(), m_defs, &error), qPrintable(error));
     Connection c(vxtest::transportFor(u"http"_s, m_dir.path(), m_defs, server.port()));
     c.open(b.def, u"check"_s, QString());
+    vxtest::loginAsAdmin(c);
     Dataset partial(&c, u"select h.id, (select count(*) from K_LINE l where l.hid = h.id) as n "
                         "from K_HDR h where (select count(*) from K_LINE l where l.hid = h.id) <> :n"_s);
     partial.setParam(u"n"_s, lineCount);

@@ -66,6 +66,8 @@ struct Fixture {
         cfg.keyUser = keyUser;
         cfg.keyPassword = keyPass;
         cfg.trustedLocal = trusted;
+        // These cases are about the engine itself; the login gate has tests of its own.
+        cfg.requireLogin = false;
         QDir().mkpath(cfg.fileStoreDir);
         engine = std::make_unique<Engine>(cfg);
     }
@@ -217,7 +219,8 @@ void TstEngine::migrationsOnce()
     QCOMPARE(rows.size(), vx::server::allMigrations().size());
     for (int i = 0; i < rows.size(); ++i)
         QCOMPARE(rows.at(i).toArray().at(0).toInteger(), vx::server::allMigrations().at(i).version);
-    QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM VX_xtyh")).toInteger(), 0);
+    // Only the system user is seeded.
+    QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM VX_xtyh")).toInteger(), 1);
     QVERIFY(!f.engine->migrate(QStringLiteral("nosuchdef"), &error));
     QVERIFY(error.contains(QStringLiteral("nosuchdef")));
 }
@@ -991,9 +994,8 @@ void TstEngine::dataClear()
     QFETCH(bool, trusted);
     Fixture f(backend, trusted);
     f.openOk();
-    VERIFY_OK(f.exec(QStringLiteral("CREATE TABLE VX_xsdd (id varchar(32) PRIMARY KEY)")));
-    VERIFY_OK(f.exec(QStringLiteral("INSERT INTO VX_xsdd (id) VALUES ('S1')")));
-    VERIFY_OK(f.exec(QStringLiteral("INSERT INTO VX_xtyh (id, yhbh, yhmc) VALUES ('U1', 'ADMIN', '管理员')")));
+    VERIFY_OK(f.exec(QStringLiteral("CREATE TABLE T_REBUILD (id varchar(32) PRIMARY KEY)")));
+    VERIFY_OK(f.exec(QStringLiteral("INSERT INTO T_REBUILD (id) VALUES ('S1')")));
     VERIFY_OK(f.exec(QStringLiteral("INSERT INTO VX_mdzl (id, mdbh, mdmc) VALUES ('M1', 'MD001', '总店')")));
     VERIFY_OK(f.call(QStringLiteral("S_GetNextNumBM"), QCborMap{{QStringLiteral("MainDJLX"), QStringLiteral("BB")},
                                                                 {QStringLiteral("ISZBM"), 4}}));
@@ -1001,11 +1003,11 @@ void TstEngine::dataClear()
     if (!trusted) {
         QVERIFY(!ok(a));
         QVERIFY2(err(a).contains(QStringLiteral("超级管理员")), qPrintable(err(a)));
-        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM VX_xsdd")).toInteger(), 1);
+        QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM T_REBUILD")).toInteger(), 1);
         return;
     }
     QVERIFY2(ok(a), qPrintable(err(a)));
-    QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM VX_xsdd")).toInteger(), 0);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM T_REBUILD")).toInteger(), 0);
     QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM VX_xtyh")).toInteger(), 1);
     QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM VX_mdzl")).toInteger(), 1);
     QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM VX_NUMBM")).toInteger(), 1);

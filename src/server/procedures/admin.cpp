@@ -143,7 +143,9 @@ const QSet<QString> &keptTables()
         QStringLiteral("vx_schema_version"), QStringLiteral("vx_sessions"), QStringLiteral("vx_numbm"),
         QStringLiteral("vx_logs"),          QStringLiteral("vx_xtyh"),     QStringLiteral("vx_xtqx"),
         QStringLiteral("vx_xtcd"),          QStringLiteral("vx_xtmd"),     QStringLiteral("vx_xtck"),
-        QStringLiteral("vx_mdzl"),
+        QStringLiteral("vx_mdzl"),          QStringLiteral("vx_ckzl"),     QStringLiteral("vx_ygzl"),
+        QStringLiteral("vx_system"),        QStringLiteral("vx_appupdate"), QStringLiteral("vx_dxzc"),
+        QStringLiteral("vx_dxzcmx"),        QStringLiteral("vx_loginfail"),
     };
     return kept;
 }
