@@ -4,12 +4,20 @@
 #include "app/prompter.h"
 #include "data/dmdb.h"
 #include "server/embedded.h"
+#include "masterdata/orgwindows.h"
+#include "reports/runreport.h"
+#include "reports/tfmreports.h"
+#include "workspace/login.h"
+#include "workspace/mainwindow.h"
+#include "workspace/windowregistry.h"
 #include "workspace/startup.h"
 #include "workspace/widgetprompter.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QTranslator>
+
+#include <functional>
 
 int main(int argc, char *argv[])
 {
@@ -31,7 +39,21 @@ int main(int argc, char *argv[])
         vx::TFmSystemSet dlg;
         dlg.exec();
     };
-    steps.connectAndLogin = [](const vx::StartupSettings &settings) {
+    // Every subsystem's windows, opened by menu code from the main window and from each other.
+    vx::WindowRegistry &registry = vx::WindowRegistry::instance();
+    vx::registerWorkspaceWindows(registry);
+    vx::registerMasterdataWindows(registry);
+    vx::registerReportWindows(registry);
+    vx::registerReportPrinting();
+
+    // The main window runs the message loop; closing it ends the program.
+    std::function<int()> showMainWindow = [&app] {
+        vx::TFmain mainWindow;
+        mainWindow.show();
+        return app.exec();
+    };
+
+    steps.connectAndLogin = [&showMainWindow](const vx::StartupSettings &settings) {
         try {
             vx::TDMDB::instance().openConnection(settings);
         } catch (const std::exception &e) {
@@ -39,10 +61,15 @@ int main(int argc, char *argv[])
             vx::ShowInfo(QStringLiteral("服务器连接失败！"));
             return 1;
         }
-        // The login window and the main window open here once they exist; until then the
-        // program ends with the connection proven.
+        // A login that does not end with OK (exit, or a program update that restarts us) ends
+        // the program.
+        if (!vx::ShowLogin()) {
+            vx::TDMDB::instance().disconnect();
+            return 0;
+        }
+        const int rc = showMainWindow ? showMainWindow() : 0;
         vx::TDMDB::instance().disconnect();
-        return 0;
+        return rc;
     };
     // The address "local" runs the data engine in this process on a SQLite file of the
     // program folder.

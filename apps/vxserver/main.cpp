@@ -15,6 +15,7 @@
 #include "server/httpconfig.h"
 #include "server/httpfront.h"
 #include "server/password.h"
+#include "server/starter.h"
 #include "server/procedures/registry.h"
 #include "server/schema/migrations.h"
 
@@ -188,25 +189,7 @@ int initDemo(const QString &file)
         }
         const QDateTime now = vx::server::serverNow();
         const QString by = u"ADMIN"_s;
-        db->execPositional(u"INSERT INTO VX_mdzl (id, mdbh, mdmc, mdjm, qy, ty, in_time, in_by) "
-                           "VALUES (?, 'MD001', ?, 'CTYJZD', 0, 'N', ?, ?) ON CONFLICT (mdbh) DO NOTHING"_s,
-                           {newGuidId(), u"澄瞳眼镜总店"_s, now, by});
-        db->execPositional(u"INSERT INTO VX_ckzl (id, mdbh, ckbh, ckmc, ty, in_time, in_by) "
-                           "VALUES (?, 'MD001', 'CK001', ?, 'N', ?, ?) ON CONFLICT (ckbh) DO NOTHING"_s,
-                           {newGuidId(), u"总店仓库"_s, now, by});
-        db->execPositional(u"INSERT INTO VX_xtmd (id, yhbh, mdbh, cx, bj, xscx, in_time, in_by) "
-                           "VALUES (?, 'ADMIN', 'MD001', 'Y', 'Y', 'Y', ?, ?) ON CONFLICT (yhbh, mdbh) DO NOTHING"_s,
-                           {newGuidId(), now, by});
-        db->execPositional(u"INSERT INTO VX_xtck (id, yhbh, mdbh, ckbh, cx, cccx, in_time, in_by) "
-                           "VALUES (?, 'ADMIN', 'MD001', 'CK001', 'Y', 'Y', ?, ?) "
-                           "ON CONFLICT (yhbh, mdbh, ckbh) DO NOTHING"_s,
-                           {newGuidId(), now, by});
-        const vx::server::Rows menus = db->selectPositional(u"SELECT cdbh FROM VX_xtcd ORDER BY cdbh"_s, {});
-        for (const QVariantList &m : menus.rows)
-            db->execPositional(u"INSERT INTO VX_xtqx (id, yhbh, cdbh, cx, xz, bj, sh, sc, dy, dc, glmd, xgrq, "
-                               "in_time, in_by) VALUES (?, 'ADMIN', ?, 'Y', 'Y', 'Y', 'Y', 'Y', 'Y', 'Y', 'N', 'Y', ?, ?) "
-                               "ON CONFLICT (yhbh, cdbh) DO NOTHING"_s,
-                               {newGuidId(), m.value(0), now, by});
+        vx::server::seedStarterData(*db, now, u"澄瞳眼镜总店"_s);
         const QString password = randomPassword();
         const QString hash = vx::server::HashPassword(password);
         if (hash.isEmpty())

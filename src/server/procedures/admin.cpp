@@ -145,7 +145,9 @@ const QSet<QString> &keptTables()
         QStringLiteral("vx_xtcd"),          QStringLiteral("vx_xtmd"),     QStringLiteral("vx_xtck"),
         QStringLiteral("vx_mdzl"),          QStringLiteral("vx_ckzl"),     QStringLiteral("vx_ygzl"),
         QStringLiteral("vx_system"),        QStringLiteral("vx_appupdate"), QStringLiteral("vx_dxzc"),
-        QStringLiteral("vx_dxzcmx"),        QStringLiteral("vx_loginfail"),
+        QStringLiteral("vx_dxzcmx"),        QStringLiteral("vx_loginfail"), QStringLiteral("vx_gszl"),
+        QStringLiteral("vx_qy"),            QStringLiteral("vx_gyszl"),    QStringLiteral("vx_sjzd"),
+        QStringLiteral("vx_sjzd_zb"),       QStringLiteral("vx_reports"),
     };
     return kept;
 }

@@ -5,6 +5,7 @@
 #include "server/engine.h"
 #include "server/password.h"
 #include "server/procedures/registry.h"
+#include "server/starter.h"
 
 namespace vx::server {
 
@@ -204,6 +205,11 @@ ProcResult firstPassword(ProcContext &ctx, const QVariantMap &p)
         {hash, ctx.now, code, code});
     if (n != 1)
         return refused(QStringLiteral("该用户已设置密码"));
+    // A database without any store could never be logged in to: ADMIN's first password brings
+    // the starter store, warehouse and his rights with it.
+    if (code == QLatin1String("ADMIN")
+        && ctx.db.selectPositional(QStringLiteral("SELECT count(*) FROM VX_mdzl"), {}).rows.value(0).value(0).toLongLong() == 0)
+        seedStarterData(ctx.db, ctx.now, QStringLiteral("总店"));
     ProcResult r;
     r.out.insert(QStringLiteral("Ret"), qint64(1));
     return r;

@@ -155,6 +155,7 @@ const MenuEntry kMenus[] = {
     {"809", "数据字典", "0810"},
     {"810", "报表管理", "0811"},
     {"811", "系统公告", "0812"},
+    {"813", "在线客户端", "0813"},
 };
 
 // Seed values are constants of this file; quotes are doubled all the same so the text
