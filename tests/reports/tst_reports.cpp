@@ -11,6 +11,11 @@
 #include <QSpinBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTreeWidget>
+#include <QMimeData>
+#include <QGraphicsSceneDragDropEvent>
+#include <QGraphicsView>
+#include <cmath>
 #include <QTest>
 
 #include "app/prompter.h"
@@ -263,6 +268,126 @@ private slots:
         if (!shots.isEmpty()) {
             QDir().mkpath(shots);
             QVERIFY(w.grab().save(shots + "/report-designer.png"));
+        }
+    }
+
+    // A new template: a master data band and fields from the window's dataset (double-click,
+    // drop), a resize on the grip, expressions checked, saved, read back and printed.
+    void designerBuildsAReport()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("TN001.vxr");
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(saveTemplate(emptyTemplate()));
+        }
+        MemoryDataSource lines(QStringLiteral("RFxsmx"), {{QStringLiteral("spbh"), vx::FieldType::String},
+                                                          {QStringLiteral("spmc"), vx::FieldType::String},
+                                                          {QStringLiteral("je"), vx::FieldType::Float}});
+        lines.addRow({QStringLiteral("A001"), QStringLiteral("非球面镜片"), 120.5});
+        lines.addRow({QStringLiteral("A002"), QStringLiteral("钛架"), 300.0});
+        DesignerWindow w(loadTemplateFile(path), path, {&lines});
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+
+        auto *tree = w.findChild<QTreeWidget *>("fieldTree");
+        QVERIFY(tree);
+        QCOMPARE(tree->topLevelItemCount(), 1);
+        QTreeWidgetItem *ds = tree->topLevelItem(0);
+        QCOMPARE(ds->text(0), QStringLiteral("RFxsmx"));
+        QCOMPARE(ds->childCount(), 3);
+
+        // 加带区 > 主数据 binds the band to the dataset chosen in the list.
+        tree->setCurrentItem(ds->child(1));
+        w.findChild<QAction *>("actAddBand_masterData")->trigger();
+        QCOMPARE(w.reportTemplate().bands.size(), 1);
+        const ReportBand &band = w.reportTemplate().bands.first();
+        QCOMPARE(band.type, ReportBand::MasterData);
+        QCOMPARE(band.dataset, QStringLiteral("RFxsmx"));
+        QCOMPARE(w.selectedBand(), 0);
+
+        emit tree->itemDoubleClicked(ds->child(1), 0);
+        QCOMPARE(w.reportTemplate().bands[0].items.size(), 1);
+        QCOMPARE(w.reportTemplate().bands[0].items[0].text, QStringLiteral("[RFxsmx.spmc]"));
+
+        // A field dropped on the band lands where it was dropped, on the half-millimetre grid.
+        QMimeData mime;
+        mime.setText(QStringLiteral("[RFxsmx.je]"));
+        QGraphicsSceneDragDropEvent drop(QEvent::GraphicsSceneDrop);
+        drop.setScenePos(QPointF(140.2, 5 + 1));
+        drop.setMimeData(&mime);
+        drop.setProposedAction(Qt::CopyAction);
+        drop.setPossibleActions(Qt::CopyAction);
+        QCoreApplication::sendEvent(w.scene(), &drop);
+        QTRY_COMPARE(w.reportTemplate().bands[0].items.size(), 2);
+        const ReportItem &amount = w.reportTemplate().bands[0].items[1];
+        QCOMPARE(amount.text, QStringLiteral("[RFxsmx.je]"));
+        QCOMPARE(amount.geometry.topLeft(), QPointF(140, 0));
+
+        // Resized with the mouse on the grip of the selected item.
+        w.select({0, 1});
+        QGraphicsItem *canvasItem = nullptr;
+        for (QGraphicsItem *g : w.scene()->selectedItems())
+            canvasItem = g;
+        QVERIFY(canvasItem);
+        QGraphicsView *view = w.view();
+        const QPointF grip = canvasItem->mapToScene(QPointF(30, 6));
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(grip));
+        QTest::mouseMove(view->viewport(), view->mapFromScene(grip + QPointF(-10, 0)));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(grip + QPointF(-10, 0)));
+        QTRY_VERIFY(w.reportTemplate().bands[0].items[1].geometry.width() < 25);
+        const double width = w.reportTemplate().bands[0].items[1].geometry.width();
+        QVERIFY2(width >= 19.5 && width <= 20.5 && std::fmod(width, 0.5) == 0, qPrintable(QString::number(width)));
+        QCOMPARE(w.reportTemplate().bands[0].items[1].geometry.topLeft(), QPointF(140, 0));
+
+        // The band's bottom edge dragged down by 4 mm.
+        const QPointF edge(100, 5 + 6);
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(edge));
+        QTest::mouseMove(view->viewport(), view->mapFromScene(edge + QPointF(0, 4)));
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, view->mapFromScene(edge + QPointF(0, 4)));
+        QTRY_VERIFY(w.reportTemplate().bands[0].height > 6);
+        const double height = w.reportTemplate().bands[0].height;
+        QVERIFY2(height >= 9.5 && height <= 10.5 && std::fmod(height, 0.5) == 0, qPrintable(QString::number(height)));
+
+        // Expressions are checked as they are typed: a fault is refused, an unknown field named.
+        auto *propText = w.findChild<QLineEdit *>("propText");
+        auto *status = w.findChild<QLabel *>("exprStatus");
+        w.select({0, 1});
+        propText->setText(QStringLiteral("[RFxsmx.je * ]"));
+        emit propText->textEdited(propText->text());
+        QVERIFY(status->text().startsWith(QStringLiteral("表达式错误：")));
+        emit propText->editingFinished();
+        QCOMPARE(w.reportTemplate().bands[0].items[1].text, QStringLiteral("[RFxsmx.je]"));
+        propText->setText(QStringLiteral("[RFxsmx.dj]"));
+        emit propText->textEdited(propText->text());
+        QCOMPARE(status->text(), QStringLiteral("未知字段：RFxsmx.dj"));
+        propText->setText(QStringLiteral("金额 [RFxsmx.je * 2]"));
+        emit propText->editingFinished();
+        QCOMPARE(w.reportTemplate().bands[0].items[1].text, QStringLiteral("金额 [RFxsmx.je * 2]"));
+        // A group header needs a sound condition.
+        m_prompter.shown.clear();
+        QCOMPARE(w.addBand(ReportBand::GroupHeader, QString(), QStringLiteral("RFxsmx.spbh +")), -1);
+        QVERIFY(m_prompter.lastText().startsWith(QStringLiteral("表达式错误：")));
+
+        // Every step is one undo step.
+        const int steps = w.undoStack()->count();
+        w.undoStack()->undo();
+        QCOMPARE(w.reportTemplate().bands[0].items[1].text, QStringLiteral("[RFxsmx.je]"));
+        w.undoStack()->redo();
+        QCOMPARE(w.undoStack()->count(), steps);
+
+        w.findChild<QAction *>("actSave")->trigger();
+        QVERIFY(!w.isModified());
+        ReportEngine e(loadTemplateFile(path));
+        e.addDataSource(&lines);
+        const QString dump = dumpDocument(e.run());
+        QVERIFY2(dump.contains(QStringLiteral("\"非球面镜片\"")) && dump.contains(QStringLiteral("\"钛架\"")), qPrintable(dump));
+        QVERIFY2(dump.contains(QStringLiteral("\"金额 241\"")) && dump.contains(QStringLiteral("\"金额 600\"")), qPrintable(dump));
+        const QString shots = qEnvironmentVariable("VX_SHOTS_DIR");
+        if (!shots.isEmpty()) {
+            QDir().mkpath(shots);
+            QVERIFY(w.grab().save(shots + "/designer.png"));
         }
     }
 
