@@ -35,12 +35,31 @@ void Connection::setServer(const TransportOptions &options)
 {
     close();
     m_transport = makeTransport(options);
+    m_options = options;
 }
 
 void Connection::setTransport(std::unique_ptr<Transport> transport)
 {
     close();
     m_transport = std::move(transport);
+    m_options.reset();
+}
+
+std::unique_ptr<Connection> Connection::sibling() const
+{
+    if (!m_options)
+        throw DataError(u"数据连接未设置服务器"_s);
+    if (m_sid.isEmpty())
+        throw DataError(u"数据连接未打开"_s);
+    auto c = std::make_unique<Connection>(makeTransport(*m_options));
+    c->m_transport->joinSession(m_def);
+    c->m_options = m_options;
+    c->m_borrowedSession = true;
+    c->m_sid = m_sid;
+    c->m_def = m_def;
+    c->m_label = m_label;
+    c->m_mac = m_mac;
+    return c;
 }
 
 QCborMap Connection::send(QCborMap request)
@@ -82,6 +101,10 @@ void Connection::close()
 {
     if (m_sid.isEmpty())
         return;
+    if (m_borrowedSession) {
+        m_sid.clear();
+        return;
+    }
     try {
         request(u"close"_s);
     } catch (...) {

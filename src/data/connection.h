@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QVariantMap>
 #include <memory>
+#include <optional>
 
 namespace vx {
 
@@ -74,6 +75,10 @@ public:
     QString label() const { return m_label; }
     QString mac() const { return m_mac; }
 
+    // A second connection on the same session, for a worker thread (a Connection is not
+    // thread-safe). It shares the session and never closes it. Needs setServer().
+    std::unique_ptr<Connection> sibling() const;
+
     void setLabel(const QString &label);   // the client label after login
     QDateTime serverTime();
     QList<ClientInfo> clients();
@@ -106,6 +111,8 @@ public:
 private:
     QCborMap send(QCborMap request);
     std::unique_ptr<Transport> m_transport;
+    std::optional<TransportOptions> m_options;   // what setServer was given
+    bool m_borrowedSession = false;              // a sibling: the session is not ours to close
     QString m_sid, m_def, m_label, m_mac;
 };
 

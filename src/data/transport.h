@@ -15,6 +15,9 @@ public:
     // Sends one request and returns the answer map. Throws DataError when the answer cannot
     // be obtained (server gone, time-out, refused body); an ok=false answer is returned as is.
     virtual QCborMap roundTrip(const QCborMap &request) = 0;
+    // Joins a session another transport opened on connection definition `def` (a sibling
+    // connection); transports that need nothing for that ignore it.
+    virtual void joinSession(const QString &def) { Q_UNUSED(def); }
 };
 
 struct TransportOptions {

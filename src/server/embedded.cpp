@@ -84,6 +84,11 @@ public:
         return m_engine->handle(request, u"127.0.0.1"_s, 0);
     }
 
+    void joinSession(const QString &def) override
+    {
+        m_engine = EngineRegistry::instance().engineFor(m_options, def);
+    }
+
 private:
     EmbeddedOptions m_options;
     std::shared_ptr<Engine> m_engine;

@@ -47,8 +47,16 @@ private slots:
         // The shared services now run on this connection.
         QVERIFY(qAbs(GetServerTime().secsTo(QDateTime::currentDateTime())) < 5);
         QVERIFY(!GetNextDocNo(QStringLiteral("BB"), 4, QStringLiteral("BB")).isEmpty());
+        // A worker's sibling shares the session and leaves it open when it goes.
+        {
+            auto sibling = dm.RFConn.sibling();
+            QVERIFY(sibling->active());
+            QVERIFY(sibling->serverTime().isValid());
+        }
+        QVERIFY(dm.RFConn.serverTime().isValid());
         dm.disconnect();
         QVERIFY(!dm.RFConn.active());
+        QVERIFY_THROWS_EXCEPTION(DataError, dm.RFConn.sibling());
     }
 
     void unreachableServerThrows()
