@@ -4,9 +4,11 @@
 #include "app/prompter.h"
 #include "data/dmdb.h"
 #include "server/embedded.h"
+#include "customers/customerwindows.h"
 #include "masterdata/orgwindows.h"
 #include "reports/runreport.h"
 #include "reports/tfmreports.h"
+#include "workspace/announcements.h"
 #include "workspace/login.h"
 #include "workspace/mainwindow.h"
 #include "workspace/windowregistry.h"
@@ -43,11 +45,15 @@ int main(int argc, char *argv[])
     vx::WindowRegistry &registry = vx::WindowRegistry::instance();
     vx::registerWorkspaceWindows(registry);
     vx::registerMasterdataWindows(registry);
+    vx::customers::registerCustomerWindows(registry);
     vx::registerReportWindows(registry);
     vx::registerReportPrinting();
 
     // The main window runs the message loop; closing it ends the program.
     std::function<int()> showMainWindow = [&app] {
+        // Announcement attachments move in worker threads, each on its own connection to the
+        // logged-in session.
+        vx::setTransferConnectionFactory([] { return vx::TDMDB::instance().RFConn.sibling(); });
         vx::TFmain mainWindow;
         mainWindow.show();
         return app.exec();

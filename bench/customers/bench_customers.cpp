@@ -1,0 +1,193 @@
+// Customer search among 1,000,000 customers: the list's SQL (the customer view with the store
+// scope and one search box) through the data service (embedded engine), beside the same SQL
+// through the SQLite C API, in one run. The customers are generated once into
+// <build>/bench-data/customers-1m.db (set VX_BENCH_CUSTOMERS to use another count or file).
+
+#include "app/pinyin.h"
+#include "data/dataset.h"
+#include "server/embedded.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+using namespace vx;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr int kDefaultCount = 1000000;
+QString g_file;
+int g_count = kDefaultCount;
+std::unique_ptr<Connection> g_conn;
+sqlite3 *g_raw = nullptr;
+
+const char16_t kSurnames[] = u"王李张刘陈杨赵黄周吴徐孙胡朱高林何郭马罗";
+const char16_t kGiven[] = u"伟芳娜敏静丽强磊军洋勇艳杰娟涛明超秀霞平刚桂英华玉兰文";
+
+QString cardOf(int i) { return u"MD001%1"_s.arg(i, 6, 10, QLatin1Char('0')); }
+QString mobileOf(int i) { return u"139%1"_s.arg(i, 8, 10, QLatin1Char('0')); }
+QString nameOf(int i)
+{
+    QString n;
+    n += QChar(kSurnames[i % 20]);
+    n += QChar(kGiven[(i / 20) % 30]);
+    n += QChar(kGiven[(i / 600) % 30]);
+    return n;
+}
+
+void generate()
+{
+    QElapsedTimer t;
+    t.start();
+    {
+        // The schema comes from the engine's own migrations.
+        server::EmbeddedOptions o;
+        o.definitions.insert(u"BENCH"_s, g_file);
+        o.fileStoreDir = QFileInfo(g_file).absolutePath() + u"/files"_s;
+        o.backupDir = QFileInfo(g_file).absolutePath() + u"/backup"_s;
+        o.requireLogin = false;
+        Connection c(server::makeEmbeddedTransport(o));
+        c.open(u"BENCH"_s, u"bench"_s, QString());
+        c.close();
+    }
+    sqlite3 *db = nullptr;
+    sqlite3_open(g_file.toUtf8().constData(), &db);
+    sqlite3_exec(db, "PRAGMA journal_mode=WAL; BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "INSERT INTO VX_mdzl (id, mdbh, mdmc) VALUES ('B1', 'MD001', '总店') ON CONFLICT DO NOTHING",
+                 nullptr, nullptr, nullptr);
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db,
+                       "INSERT INTO VX_gkzl (ID, mdbh, xm, xmjm, kh, nl, sj, dh, ljf, kyjf, yyjf, ljcs, ljje, kyye, ty) "
+                       "VALUES (?, 'MD001', ?, ?, ?, ?, ?, ?, 0, 0, 0, 0, 0, 0, 'N')",
+                       -1, &st, nullptr);
+    for (int i = 0; i < g_count; ++i) {
+        const QByteArray id = u"%1"_s.arg(i, 32, 16, QLatin1Char('0')).toUtf8();
+        const QString name = nameOf(i);
+        const QByteArray xm = name.toUtf8();
+        const QByteArray jm = MnemonicCode(name).toUtf8();
+        const QByteArray kh = cardOf(i).toUtf8();
+        const QByteArray sj = mobileOf(i).toUtf8();
+        const QByteArray dh = u"0571-%1"_s.arg(i, 7, 10, QLatin1Char('0')).toUtf8();
+        sqlite3_bind_text(st, 1, id.constData(), id.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, xm.constData(), xm.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 3, jm.constData(), jm.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 4, kh.constData(), kh.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_int(st, 5, 18 + i % 60);
+        sqlite3_bind_text(st, 6, sj.constData(), sj.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 7, dh.constData(), dh.size(), SQLITE_TRANSIENT);
+        sqlite3_step(st);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    sqlite3_exec(db, "COMMIT; ANALYZE", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    fprintf(stderr, "generated %d customers in %.1f s\n", g_count, t.elapsed() / 1000.0);
+}
+
+void setUp()
+{
+    const QString dir = QStringLiteral(VX_BINARY_DIR) + u"/bench-data"_s;
+    QDir().mkpath(dir);
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("VX_BENCH_CUSTOMERS", &ok);
+    if (ok && n > 0)
+        g_count = n;
+    g_file = dir + u"/customers-%1.db"_s.arg(g_count == kDefaultCount ? u"1m"_s : QString::number(g_count));
+    if (!QFileInfo::exists(g_file))
+        generate();
+    server::EmbeddedOptions o;
+    o.definitions.insert(u"BENCH"_s, g_file);
+    o.fileStoreDir = dir + u"/files"_s;
+    o.backupDir = dir + u"/backup"_s;
+    o.requireLogin = false;
+    g_conn = std::make_unique<Connection>(server::makeEmbeddedTransport(o));
+    g_conn->open(u"BENCH"_s, u"bench"_s, QString());
+    sqlite3_open_v2(g_file.toUtf8().constData(), &g_raw, SQLITE_OPEN_READONLY, nullptr);
+}
+
+// The list's query: the customer view, one search box, the store scope (as CustomerList
+// composes it: base text, the box's condition, the scope's condition, each bound).
+struct Search {
+    const char *name;
+    QString condition;   // with :p
+    std::function<QString(int)> value;
+};
+
+const QString kBase = u"select * from V_VX_gkzl where 1=1 and (%1) and (mdbh in (:s1, :s2)) order by kh"_s;
+
+QList<Search> searches()
+{
+    return {
+        {"card", u"kh like :p"_s, [](int i) { return u"%"_s + cardOf(i).right(6) + u"%"_s; }},
+        {"mnemonic", u"xmjm like :p"_s, [](int i) { return MnemonicCode(nameOf(i)) + u"%"_s; }},
+        {"mobile", u"sj = :p"_s, [](int i) { return mobileOf(i); }},
+    };
+}
+
+void BM_Service(benchmark::State &state)
+{
+    const Search s = searches().at(state.range(0));
+    state.SetLabel(s.name);
+    int i = 0;
+    long rows = 0;
+    for (auto _ : state) {
+        Dataset ds(g_conn.get(), kBase.arg(s.condition));
+        ds.setParam(u"p"_s, s.value((i++ * 7919) % g_count));
+        ds.setParam(u"s1"_s, u"MD001"_s);
+        ds.setParam(u"s2"_s, u"MD002"_s);
+        ds.open();
+        rows += ds.rowCount();
+    }
+    state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
+}
+
+void BM_SqliteC(benchmark::State &state)
+{
+    const Search s = searches().at(state.range(0));
+    state.SetLabel(s.name);
+    const QByteArray sql = QString(kBase.arg(s.condition))
+                               .replace(u":p"_s, u"?1"_s).replace(u":s1"_s, u"?2"_s)
+                               .replace(u":s2"_s, u"?3"_s).toUtf8();
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(g_raw, sql.constData(), -1, &st, nullptr);
+    int i = 0;
+    long rows = 0;
+    for (auto _ : state) {
+        const QByteArray v = s.value((i++ * 7919) % g_count).toUtf8();
+        sqlite3_bind_text(st, 1, v.constData(), v.size(), SQLITE_TRANSIENT);
+        sqlite3_bind_text(st, 2, "MD001", -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 3, "MD002", -1, SQLITE_STATIC);
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            const int n = sqlite3_column_count(st);
+            for (int c = 0; c < n; ++c)
+                benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+            ++rows;
+        }
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(BM_SqliteC)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Service)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    setUp();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_conn.reset();
+    sqlite3_close(g_raw);
+    return 0;
+}

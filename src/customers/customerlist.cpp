@@ -1,0 +1,284 @@
+#include "customers/customerlist.h"
+
+#include "app/log.h"
+#include "app/prompter.h"
+#include "data/dataerror.h"
+#include "data/services.h"
+#include "data/session.h"
+
+#include <QLocale>
+
+namespace vx::customers {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+const QString kBase = u"select * from V_VX_gkzl where 1=1"_s;
+} // namespace
+
+CustomerList::CustomerList(Connection *connection)
+    : RFgkzl(connection), RFyg(connection), RFdj(connection), RFdx(connection), m_conn(connection)
+{
+    RFgkzl.setUpdateTable(u"VX_gkzl"_s);
+    RFgkzl.setKeyFields({u"ID"_s});
+}
+
+SqlWhere CustomerList::conditionFor(const CustomerFilter &f)
+{
+    SqlWhere w;
+    const QString name = f.name.trimmed();
+    const QString card = f.card.trimmed();
+    const QString mobile = f.mobile.trimmed();
+    const QString phone = f.phone.trimmed();
+    if (!name.isEmpty())
+        w &= SqlWhere::like(u"xm"_s, name + u'%');
+    if (!card.isEmpty())
+        w &= SqlWhere::like(u"kh"_s, u'%' + card + u'%');
+    if (!mobile.isEmpty())
+        w &= SqlWhere::equals(u"sj"_s, mobile);
+    if (!phone.isEmpty())
+        w &= SqlWhere::equals(u"dh"_s, phone);
+    const QString jm = f.mnemonic.trimmed().toUpper();
+    if (!jm.isEmpty())
+        w &= SqlWhere::like(u"xmjm"_s, jm + u'%');
+    if (f.category == u"未配顾客"_s)
+        w &= SqlWhere::equals(u"pj"_s, u"N"_s);
+    else if (f.category == u"已配顾客"_s)
+        w &= SqlWhere::equals(u"pj"_s, u"Y"_s);
+    return w;
+}
+
+bool CustomerList::needsConfirmation(const CustomerFilter &f) const
+{
+    return mode == PickMode::Maintain && conditionFor(f).isEmpty();
+}
+
+void CustomerList::search(const CustomerFilter &f)
+{
+    strsql = conditionFor(f);
+    RFgkzl.close();
+    RFgkzl.clearParams();
+    RFgkzl.setSql(kBase);
+    RFgkzl.appendWhere(strsql);
+    RFgkzl.appendWhere(mdsql);
+    RFgkzl.appendSql(u" order by kh"_s);
+    RFgkzl.open();
+    loadDetails();
+}
+
+void CustomerList::openByCard(const QString &card)
+{
+    RFgkzl.close();
+    RFgkzl.clearParams();
+    RFgkzl.setSql(kBase);
+    RFgkzl.appendWhere(SqlWhere::equals(u"kh"_s, card.trimmed()));
+    RFgkzl.open();
+    loadDetails();
+}
+
+QString CustomerList::currentCard() const
+{
+    if (!RFgkzl.isOpen() || RFgkzl.isEmpty() || RFgkzl.currentRow() < 0)
+        return {};
+    return RFgkzl.value(u"kh"_s).toString();
+}
+
+void CustomerList::refreshCurrentRow()
+{
+    if (!RFgkzl.isOpen() || RFgkzl.isEmpty() || RFgkzl.currentRow() < 0)
+        return;
+    const QString sql = RFgkzl.sql();
+    const QVariantMap params = RFgkzl.params();
+    RFgkzl.setSql(kBase);
+    try {
+        RFgkzl.refreshRow();
+    } catch (...) {
+        RFgkzl.setSql(sql);
+        for (auto it = params.constBegin(); it != params.constEnd(); ++it)
+            RFgkzl.setParam(it.key(), it.value());
+        throw;
+    }
+    RFgkzl.setSql(sql);
+    for (auto it = params.constBegin(); it != params.constEnd(); ++it)
+        RFgkzl.setParam(it.key(), it.value());
+}
+
+void CustomerList::loadDetails()
+{
+    const QString kh = currentCard();
+    RFyg.close();
+    RFyg.setSql(u"select a.ID, a.mxid, a.kh, a.ygy, a.c1_r, a.c1_l, a.c2_r, a.c2_l, a.c3_r, a.c3_l, "
+                "a.c4_r, a.c4_l, a.c5_r, a.c5_l, a.c6_r, a.c6_l, a.c7_r, a.c7_l, a.c8_r, a.c8_l, "
+                "a.c9_r, a.c9_l, a.c10_r, a.c10_l, a.c11_r, a.c11_l, a.c12_r, a.c12_l, a.ztj_y, "
+                "a.ztj_j, a.ygrq, a.ygbz, b.xm from VX_xsddyg a left join VX_ygzl b on a.ygy = b.gh "
+                "where a.kh = :kh order by a.ygrq desc, a.mxid"_s);
+    RFyg.setParam(u"kh"_s, kh);
+    RFyg.open();
+    RFdj.close();
+    RFdj.setSql(u"select * from V_SKD_xsdd where kh = :kh order by rq"_s);
+    RFdj.setParam(u"kh"_s, kh);
+    RFdj.open();
+    RFdx.close();
+    RFdx.setSql(u"select kh, in_time, dxnr from VX_dxfsjl where kh = :kh order by in_time"_s);
+    RFdx.setParam(u"kh"_s, kh);
+    RFdx.open();
+}
+
+QStringList CustomerList::smsHistory() const
+{
+    QStringList out;
+    if (!RFdx.isOpen())
+        return out;
+    for (int r = 0; r < RFdx.rowCount(); ++r)
+        out << RFdx.value(r, u"in_time"_s).toDateTime().toString(u"yyyy-MM-dd hh:mm:ss"_s)
+                + RFdx.value(r, u"dxnr"_s).toString();
+    return out;
+}
+
+bool CustomerList::askPoints(const QString &prompt, double *value)
+{
+    QString text = u"0"_s;
+    if (!prompter().input(u"请输入积分"_s, prompt, text, false))
+        return false;
+    bool ok = false;
+    const double v = QLocale::c().toDouble(text.trimmed(), &ok);
+    if (!ok) {
+        ShowInfo(u"请输入一个大于0的值!"_s);
+        return false;
+    }
+    if (v <= 0)
+        return false;
+    *value = v;
+    return true;
+}
+
+bool CustomerList::addPoints()
+{
+    if (RFgkzl.isEmpty())
+        return false;
+    double v = 0;
+    if (!askPoints(u"请输入要增加的积分："_s, &v))
+        return false;
+    return runAdjustment(v, false);
+}
+
+bool CustomerList::reducePoints()
+{
+    if (RFgkzl.isEmpty())
+        return false;
+    double v = 0;
+    if (!askPoints(u"请输入要减少的积分："_s, &v))
+        return false;
+    return runAdjustment(-v, false);
+}
+
+bool CustomerList::clearPoints()
+{
+    if (RFgkzl.isEmpty() || RFgkzl.value(u"ljf"_s).toDouble() <= 0)
+        return false;
+    return runAdjustment(0, true);
+}
+
+bool CustomerList::runAdjustment(double delta, bool clear)
+{
+    try {
+        const bool changed = adjustPoints(currentCard(), delta, clear);
+        refreshCurrentRow();
+        return changed;
+    } catch (const DataError &e) {
+        WriteLogLine(e.message());
+        ShowInfo(u"积分调整失败"_s);
+        return false;
+    }
+}
+
+bool CustomerList::adjustPoints(const QString &card, double delta, bool clear)
+{
+    QVariantMap p{{u"kh"_s, card}, {u"jf"_s, delta}, {u"ql"_s, clear ? 1 : 0},
+                  {u"usercode"_s, Session::current().userCode}};
+    const QList<QVariantMap> outs = m_conn->apply({}, {FollowUp::call(u"SP_GKZL_JFTZ"_s, p)});
+    if (outs.isEmpty())
+        return false;
+    for (auto it = outs.first().constBegin(); it != outs.first().constEnd(); ++it)
+        if (it.key().compare(u"Changed"_s, Qt::CaseInsensitive) == 0)
+            return it.value().toInt() == 1;
+    return false;
+}
+
+bool CustomerList::changeCard(const QString &oldCard, const QString &newCard)
+{
+    const QString o = oldCard.trimmed();
+    const QString n = newCard.trimmed();
+    if (o.isEmpty()) {
+        ShowInfo(u"原卡号不能为空！"_s);
+        return false;
+    }
+    if (n.isEmpty()) {
+        ShowInfo(u"新卡号不能为空！"_s);
+        return false;
+    }
+    try {
+        if (QueryScalar(u"select count(id) from vx_gkzl where kh = :kh"_s, 1, {{u"kh"_s, n}}).toLongLong() > 0) {
+            ShowInfo(u"新卡号已经存在!"_s);
+            return false;
+        }
+        m_conn->apply({}, {FollowUp::call(u"SP_GKZL_BGKH"_s,
+                                          {{u"ykh"_s, o}, {u"xkh"_s, n},
+                                           {u"usercode"_s, Session::current().userCode}})});
+    } catch (const DataError &e) {
+        WriteLogLine(e.message());
+        ShowInfo(u"更换失败!"_s);
+        return false;
+    }
+    // The list row is found again by its key; its card is the new one now.
+    try {
+        refreshCurrentRow();
+        loadDetails();
+    } catch (const DataError &e) {
+        WriteLogLine(e.message());
+    }
+    return true;
+}
+
+QVariantMap CustomerList::currentRow() const
+{
+    QVariantMap row;
+    if (!RFgkzl.isOpen() || RFgkzl.currentRow() < 0)
+        return row;
+    for (int c = 0; c < RFgkzl.columnCount(); ++c)
+        row.insert(RFgkzl.columns().at(c).name.toLower(), RFgkzl.value(RFgkzl.currentRow(), c));
+    return row;
+}
+
+SlipPick CustomerList::slipPick(const QDate &businessDate)
+{
+    SlipPick pick;
+    pick.customer = currentRow();
+    const QString sr = pick.customer.value(u"sr"_s).toString().trimmed();
+    if (!sr.isEmpty()) {
+        pick.birthMonth = sr.section(u'.', 0, 0).trimmed();
+        pick.birthDay = sr.section(u'.', 1, 1).trimmed();
+    }
+    // Unlinked prescriptions (ID empty): the one of the business date wins, else the latest.
+    Dataset ds(m_conn, u"select * from VX_xsddyg where kh = :kh and (ID is null or ID = '') "
+                       "order by case when ygrq = :day then 0 else 1 end, ygrq desc, mxid"_s);
+    ds.setParam(u"kh"_s, pick.customer.value(u"kh"_s).toString());
+    ds.setParam(u"day"_s, businessDate);
+    ds.open();
+    if (!ds.isEmpty()) {
+        QVariantMap p;
+        for (int c = 0; c < ds.columnCount(); ++c)
+            p.insert(ds.columns().at(c).name.toLower(), ds.value(0, c));
+        pick.prescription = p;
+    }
+    return pick;
+}
+
+QDate CustomerList::firstDocumentDate() const
+{
+    if (!RFdj.isOpen() || RFdj.isEmpty())
+        return {};
+    return RFdj.value(0, u"rq"_s).toDate();
+}
+
+} // namespace vx::customers
