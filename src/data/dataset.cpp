@@ -772,4 +772,16 @@ void Dataset::applyUpdates()
     m_conn->apply({this});
 }
 
+QStringList Dataset::texts(const QString &field) const
+{
+    QStringList out;
+    const int col = indexOf(field);
+    if (col < 0)
+        return out;
+    out.reserve(rowCount());
+    for (int r = 0; r < rowCount(); ++r)
+        out << value(r, col).toString();
+    return out;
+}
+
 } // namespace vx

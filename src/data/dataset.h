@@ -99,6 +99,7 @@ public:
     bool isEmpty() const { return m_rows.isEmpty(); }
     QVariant value(int row, int column) const;
     QVariant value(int row, const QString &field) const;
+    QStringList texts(const QString &field) const;   // the field's text in every row, in order
 
     // Navigation.
     int currentRow() const { return m_cur; }

@@ -124,9 +124,7 @@ private:
 void fillCombo(QComboBox *box, Dataset &ds, const QString &field)
 {
     const QString keep = box->currentText();
-    QStringList items;
-    for (int r = 0; r < ds.rowCount(); ++r)
-        items << ds.value(r, field).toString();
+    const QStringList items = ds.texts(field);
     box->blockSignals(true);
     box->clear();
     box->addItems(items);
@@ -154,11 +152,8 @@ TFMgszl::TFMgszl(const QVariantMap &args)
     auto *outer = new QVBoxLayout(body());
     auto *form = new QGridLayout;
     FormGrid f(form, 2);
-    QStringList typeNames, bankNames;
-    for (int r = 0; r < rec.types.rowCount(); ++r)
-        typeNames << rec.types.value(r, QStringLiteral("mc")).toString();
-    for (int r = 0; r < rec.banks.rowCount(); ++r)
-        bankNames << rec.banks.value(r, QStringLiteral("mc")).toString();
+    const QStringList typeNames = rec.types.texts(QStringLiteral("mc"));
+    const QStringList bankNames = rec.banks.texts(QStringLiteral("mc"));
     f.add(QStringLiteral("公司名称"), m_bind->line(QStringLiteral("gsmc"), QStringLiteral("Egsmc")), 2);
     f.add(QStringLiteral("法人代表"), m_bind->line(QStringLiteral("frdb"), QStringLiteral("Efrdb")));
     f.add(QStringLiteral("企业类型"), m_bind->combo(QStringLiteral("qylx"), QStringLiteral("Cqylx"), typeNames));
@@ -394,9 +389,7 @@ TFMckzl::TFMckzl(const QVariantMap &args)
         syncButtons();
         return ok;
     });
-    QStringList storeItems;
-    for (int r = 0; r < book.stores.rowCount(); ++r)
-        storeItems << book.stores.value(r, QStringLiteral("mdbh")).toString();
+    const QStringList storeItems = book.stores.texts(QStringLiteral("mdbh"));
     auto *form = new QGridLayout;
     FormGrid f(form, 3);
     f.add(QStringLiteral("仓库编号"), m_bind->line(QStringLiteral("ckbh"), QStringLiteral("Eckbh"), true));
@@ -548,11 +541,8 @@ TFMygzl_edit::TFMygzl_edit(const QString &id, QWidget *parent)
     m_bind = new FieldBinder(&ed.RFygzl, this);
     m_bind->setGuard([this] { return ed.beginEdit(); });
     ed.open(id);
-    QStringList banks, stores;
-    for (int r = 0; r < ed.banks.rowCount(); ++r)
-        banks << ed.banks.value(r, QStringLiteral("mc")).toString();
-    for (int r = 0; r < ed.stores.rowCount(); ++r)
-        stores << ed.stores.value(r, QStringLiteral("mdbh")).toString();
+    const QStringList banks = ed.banks.texts(QStringLiteral("mc"));
+    const QStringList stores = ed.stores.texts(QStringLiteral("mdbh"));
     auto *outer = new QVBoxLayout(body());
     auto *form = new QGridLayout;
     FormGrid f(form, 3);
@@ -724,11 +714,8 @@ TFMgyszl_edit::TFMgyszl_edit(const QString &id, QWidget *parent)
     m_bind = new FieldBinder(&ed.RFgyszl, this);
     m_bind->setGuard([this] { return ed.beginEdit(); });
     ed.open(id);
-    QStringList types, banks;
-    for (int r = 0; r < ed.types.rowCount(); ++r)
-        types << ed.types.value(r, QStringLiteral("mc")).toString();
-    for (int r = 0; r < ed.banks.rowCount(); ++r)
-        banks << ed.banks.value(r, QStringLiteral("mc")).toString();
+    const QStringList types = ed.types.texts(QStringLiteral("mc"));
+    const QStringList banks = ed.banks.texts(QStringLiteral("mc"));
     auto *outer = new QVBoxLayout(body());
     auto *tabs = new QTabWidget;
     tabs->setObjectName(QStringLiteral("PageControl1"));
