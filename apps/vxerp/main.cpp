@@ -1,3 +1,4 @@
+#include "admin/adminwindows.h"
 #include "admin/systemset.h"
 #include "app/paths.h"
 #include "app/log.h"
@@ -44,6 +45,7 @@ int main(int argc, char *argv[])
     // Every subsystem's windows, opened by menu code from the main window and from each other.
     vx::WindowRegistry &registry = vx::WindowRegistry::instance();
     vx::registerWorkspaceWindows(registry);
+    vx::registerAdminWindows(registry);
     vx::registerMasterdataWindows(registry);
     vx::customers::registerCustomerWindows(registry);
     vx::registerReportWindows(registry);

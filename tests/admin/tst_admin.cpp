@@ -1,4 +1,5 @@
 // The settings window TFmSystemSet, driven offscreen through its controls' objectNames.
+#include "admin/adminwindows.h"
 #include "admin/systemset.h"
 #include "app/cipher.h"
 #include "app/paths.h"
@@ -6,6 +7,7 @@
 #include "app/settings.h"
 #include "workspace/fsizelimit.h"
 #include "workspace/styles.h"
+#include "workspace/windowregistry.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -219,6 +221,27 @@ private slots:
         QCOMPARE(child<QComboBox>(w, "cbMyMemu")->currentIndex(), -1);
         QVERIFY(w.saveSettings());
         QCOMPARE(Settings(m_path).raw(settingkeys::MyMemu), QStringLiteral("-1"));
+    }
+
+    // From the main window's 801 entry: the eight groups are offered, and the dialog's own
+    // buttons end the window around it.
+    void openedFromTheMainWindow()
+    {
+        writeFile(m_path, sampleFile());
+        WindowRegistry registry;
+        registerAdminWindows(registry);
+        QVERIFY(registry.isAvailable(QStringLiteral("801")));
+        TFmSystemSetWindow w(m_path);
+        w.show();
+        auto *groups = child<QComboBox>(w, "cbMyMemu");
+        QCOMPARE(groups->count(), kGroups.size());
+        QCOMPARE(groups->itemText(0), kGroups.first());
+        QCOMPARE(groups->currentIndex(), 2);
+        groups->setCurrentIndex(6);
+        QTest::mouseClick(child<QPushButton>(w, "btOK"), Qt::LeftButton);
+        QCOMPARE(Settings(m_path).raw(settingkeys::MyMemu), QStringLiteral("6"));
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.result(), int(QDialog::Accepted));
     }
 
     void faceOutsideTheListIsKept()
