@@ -312,18 +312,25 @@ void TFM_GG::sbInsertClick()
     showDocument();
 }
 
-void TFM_GG::sbSaveClick()
+bool TFM_GG::readyToWrite()
 {
-    if (!haveRight(u"新建"_s))
-        return;
     if (doc.isPublished())
-        return;
+        return false;
     takeControls();
     const QString problem = doc.checkSave(announcementToday());
     if (!problem.isEmpty()) {
         ShowInfo(problem);
-        return;
+        return false;
     }
+    return true;
+}
+
+void TFM_GG::sbSaveClick()
+{
+    if (!haveRight(u"新建"_s))
+        return;
+    if (!readyToWrite())
+        return;
     try {
         doc.save();
     } catch (const DataError &e) {
@@ -340,14 +347,8 @@ void TFM_GG::sbPublishClick()
         return;
     // Publishing writes the announcement too: a published one stays as it was published, and
     // a draft goes out only when it would pass the save checks.
-    if (doc.isPublished())
+    if (!readyToWrite())
         return;
-    takeControls();
-    const QString problem = doc.checkSave(announcementToday());
-    if (!problem.isEmpty()) {
-        ShowInfo(problem);
-        return;
-    }
     try {
         doc.publish();
     } catch (const DataError &e) {

@@ -38,6 +38,8 @@ public slots:
     void downloadAttachment(int row);
 
 private:
+    // A draft whose controls pass the save checks (their message shown otherwise).
+    bool readyToWrite();
     void showDocument();          // controls from the header, panels by state
     void takeControls();          // header from the controls
     void refreshReaders();
