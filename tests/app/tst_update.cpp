@@ -8,16 +8,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "common/localhttp.h"
+
 #include <httplib.h>
 #include <thread>
 
 using namespace vx;
 
 namespace {
-struct FileServer {
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
+struct FileServer : vxtest::LocalHttp {
     std::string payload = std::string(100000, 'x');
 
     FileServer()
@@ -36,17 +35,8 @@ struct FileServer {
                     return true;
                 });
         });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        start();
     }
-    ~FileServer()
-    {
-        server.stop();
-        thread.join();
-    }
-    QString url(const char *path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
 };
 
 QByteArray readAll(const QString &path)

@@ -9,6 +9,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include "common/localhttp.h"
+
 #include <httplib.h>
 #include <mutex>
 #include <thread>
@@ -18,10 +20,7 @@ using namespace vx;
 
 namespace {
 
-struct FakeGateway {
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
+struct FakeGateway : vxtest::LocalHttp {
     std::mutex mutex;
     QHash<QString, std::pair<QString, QString>> accounts;   // appId -> (secret, balance)
     QStringList asked;                                       // appIds, in order
@@ -45,15 +44,7 @@ struct FakeGateway {
                                 .arg(account.second).toStdString(),
                             "application/json");
         });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ~FakeGateway()
-    {
-        server.stop();
-        thread.join();
+        start();
     }
 };
 

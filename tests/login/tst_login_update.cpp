@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include "common/localhttp.h"
+
 #include <httplib.h>
 #include <thread>
 
@@ -23,10 +25,7 @@ using namespace vx;
 
 namespace {
 
-struct UpdateServer {
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
+struct UpdateServer : vxtest::LocalHttp {
     std::string program;   // body of /vxerp
     std::string reports;   // body of /Reports.zip
 
@@ -49,17 +48,8 @@ struct UpdateServer {
                     return true;
                 });
         });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        start();
     }
-    ~UpdateServer()
-    {
-        server.stop();
-        thread.join();
-    }
-    QString url(const char *path) const { return u"http://127.0.0.1:%1%2"_s.arg(port).arg(QLatin1String(path)); }
 };
 
 QByteArray readAll(const QString &path)

@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QtTest>
 
+#include "common/localhttp.h"
+
 #include <httplib.h>
 #include <mutex>
 #include <thread>
@@ -31,10 +33,7 @@ Fields parseForm(const std::string &body)
     return out;
 }
 
-struct FakeGateway {
-    httplib::Server server;
-    std::thread thread;
-    int port = 0;
+struct FakeGateway : vxtest::LocalHttp {
     std::mutex mutex;
     QString secretFor;            // the secret the sign must have been made with
     std::string answer;           // the JSON body to answer
@@ -59,15 +58,7 @@ struct FakeGateway {
             signOk = sign == SmsGateway::sign(appId, secretFor, ts);
             res.set_content(answer, "application/json");
         });
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ~FakeGateway()
-    {
-        server.stop();
-        thread.join();
+        start();
     }
     QStringList fieldNames()
     {
