@@ -67,6 +67,10 @@ struct ThreadConnections {
 thread_local ThreadConnections t_connections;
 
 const QString kSidSeparator = QStringLiteral("@");
+// A session idle this long is a client that ended without closing: not listed among the
+// online clients, and removed when it is older than some days.
+constexpr qint64 kClientListIdleSecs = 30 * 60;
+constexpr int kSessionIdleDays = 7;
 
 QString sidHash(const QString &sid)
 {
@@ -308,6 +312,10 @@ QCborMap EnginePrivate::open(const QCborMap &req, const QString &ip, int port)
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(raw.data()), raw.size() / 4);
     const QString sid = QString::fromLatin1(raw.toHex()) + kSidSeparator + defName;
     const QDateTime now = serverNow();
+    // Clients that ended without closing leave their session behind; an open client is never
+    // idle that long (the main window asks the server every two minutes).
+    db.execPositional(QStringLiteral("DELETE FROM VX_SESSIONS WHERE active < ?"),
+                      {now.addDays(-kSessionIdleDays)});
     db.execPositional(QStringLiteral("INSERT INTO VX_SESSIONS (sidhash, def, label, mac, ip, port, connected, "
                                      "active, yhbh, trusted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                       {sidHash(sid), defName.left(100),
@@ -499,8 +507,8 @@ QCborMap EnginePrivate::dispatch(const QString &op, const QCborMap &req, Db &db,
     } else if (op == QLatin1String("clients")) {
         const Rows r = db.selectPositional(
             QStringLiteral("SELECT label, mac, ip, port, def, connected, active FROM VX_SESSIONS "
-                           "WHERE def = ? ORDER BY connected"),
-            {s.def});
+                           "WHERE def = ? AND active >= ? ORDER BY connected"),
+            {s.def, serverNow().addSecs(-kClientListIdleSecs)});
         QCborArray list;
         for (const QVariantList &row : r.rows) {
             QCborMap c;

@@ -290,6 +290,23 @@ void TstEngine::openAndSessions()
                 QCOMPARE(q.value(2).toString(), QStringLiteral("Y"));
             }
             QCOMPARE(n, 2);
+
+            // A client that ended without closing: after half an hour without a request it is
+            // no longer listed, after a week its session goes when the next client opens.
+            QSqlQuery age(db);
+            QVERIFY(age.prepare(QStringLiteral("UPDATE VX_SESSIONS SET active = ? WHERE label = 'second'")));
+            // The engine keeps times as "yyyy-MM-dd hh:mm:ss" text in SQLite.
+            const auto stamp = [](const QDateTime &t) { return t.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")); };
+            age.addBindValue(stamp(QDateTime::currentDateTime().addSecs(-3600)));
+            QVERIFY(age.exec());
+            const QCborMap listed = f.req(QCborMap{{QStringLiteral("op"), QStringLiteral("clients")}});
+            QCOMPARE(listed.value(QStringLiteral("clients")).toArray().size(), 1);
+            age.addBindValue(stamp(QDateTime::currentDateTime().addDays(-8)));
+            QVERIFY(age.exec());
+            QVERIFY(ok(g.open(QStringLiteral("third"))));
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM VX_SESSIONS WHERE label = 'second'")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
         }
         QSqlDatabase::removeDatabase(QStringLiteral("sessioncheck"));
     }
