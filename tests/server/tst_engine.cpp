@@ -3,6 +3,7 @@
 
 #include "data/fieldtype.h"
 #include "data/wire.h"
+#include "common/enginecalls.h"
 #include "server/engine.h"
 #include "server/schema/migrations.h"
 
@@ -43,7 +44,7 @@ void addBackendRows(const char *caseName = nullptr)
 
 // One engine on a fresh database: a SQLite file in a temporary folder, or a schema of its own
 // on the PostgreSQL server.
-struct Fixture {
+struct Fixture : vxtest::EngineCalls<Fixture> {
     QTemporaryDir dir;
     EngineConfig cfg;
     std::unique_ptr<Engine> engine;
@@ -97,23 +98,8 @@ struct Fixture {
         return engine->handle(m);
     }
 
-    QCborMap exec(const QString &sql, const QCborMap &params = {}) const
-    {
-        return req(QCborMap{{QStringLiteral("op"), QStringLiteral("exec")}, {QStringLiteral("sql"), sql},
-                            {QStringLiteral("params"), params}});
-    }
 
-    QCborMap query(const QString &sql, const QCborMap &params = {}) const
-    {
-        return req(QCborMap{{QStringLiteral("op"), QStringLiteral("query")}, {QStringLiteral("sql"), sql},
-                            {QStringLiteral("params"), params}});
-    }
 
-    QCborMap call(const QString &proc, const QCborMap &params = {}) const
-    {
-        return req(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("proc"), proc},
-                            {QStringLiteral("params"), params}});
-    }
 
     QCborValue scalar(const QString &sql, const QCborMap &params = {}) const
     {

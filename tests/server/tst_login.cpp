@@ -4,6 +4,7 @@
 
 #include "app/routines.h"
 #include "data/wire.h"
+#include "common/enginecalls.h"
 #include "server/engine.h"
 #include "server/password.h"
 
@@ -75,7 +76,7 @@ QString err(const QCborMap &a)
     } while (0)
 
 // One client session of an engine.
-struct Client {
+struct Client : vxtest::EngineCalls<Client> {
     Engine *engine = nullptr;
     QString sid;
 
@@ -83,21 +84,6 @@ struct Client {
     {
         m.insert(QStringLiteral("sid"), sid);
         return engine->handle(m, QStringLiteral("127.0.0.1"), 40000);
-    }
-    QCborMap exec(const QString &sql, const QCborMap &params = {}) const
-    {
-        return req(QCborMap{{QStringLiteral("op"), QStringLiteral("exec")}, {QStringLiteral("sql"), sql},
-                            {QStringLiteral("params"), params}});
-    }
-    QCborMap query(const QString &sql, const QCborMap &params = {}) const
-    {
-        return req(QCborMap{{QStringLiteral("op"), QStringLiteral("query")}, {QStringLiteral("sql"), sql},
-                            {QStringLiteral("params"), params}});
-    }
-    QCborMap call(const QString &proc, const QCborMap &params = {}) const
-    {
-        return req(QCborMap{{QStringLiteral("op"), QStringLiteral("call")}, {QStringLiteral("proc"), proc},
-                            {QStringLiteral("params"), params}});
     }
     QCborArray rows(const QString &sql, const QCborMap &params = {}) const
     {
@@ -162,7 +148,7 @@ struct Fixture {
                                     QStringLiteral("127.0.0.1"), 40000);
         if (!ok(a))
             qFatal("open failed: %s", qPrintable(err(a)));
-        return Client{&e, a.value(QStringLiteral("sid")).toString()};
+        return Client{{}, &e, a.value(QStringLiteral("sid")).toString()};
     }
 
     Client client() { return client(*engine); }
