@@ -229,6 +229,7 @@ struct Conn {
     bool handshaken = false;
     bool handshakeWantsWrite = false;
     bool readWantsWrite = false;     // a TLS read waits for the socket to take data
+    bool writeWantsRead = false;     // a TLS write waits for data from the peer
     QString peer;                    // the direct peer
     int peerPort = 0;
     bool countedForAddress = false;
@@ -650,9 +651,9 @@ struct HttpFront::Impl {
         if (!c.handshaken) {
             ev = c.handshakeWantsWrite ? EPOLLOUT : EPOLLIN;
         } else {
-            if (c.phase == Conn::Phase::Reading || c.phase == Conn::Phase::Draining)
+            if (c.phase == Conn::Phase::Reading || c.phase == Conn::Phase::Draining || c.writeWantsRead)
                 ev |= EPOLLIN;
-            if (c.outPos < c.out.size() || c.readWantsWrite)
+            if ((c.outPos < c.out.size() && !c.writeWantsRead) || c.readWantsWrite)
                 ev |= EPOLLOUT;
         }
         if (ev != c.events) {
@@ -687,7 +688,7 @@ struct HttpFront::Impl {
             return;
         }
         const quint64 cid = c->id;
-        if ((ev & EPOLLOUT) && c->outPos < c->out.size()) {
+        if (((ev & EPOLLOUT) || (c->writeWantsRead && (ev & EPOLLIN))) && c->outPos < c->out.size()) {
             writeSome(*c);
             if (!(c = find(cid)))
                 return;
@@ -781,7 +782,13 @@ struct HttpFront::Impl {
         while (c.phase == Conn::Phase::Reading) {
             const bool wasStarted = c.parser.started();
             const qint64 bodyBefore = c.parser.bodyBytes();
-            const auto st = c.parser.feed(c.in);
+            http::RequestParser::Status st;
+            try {
+                st = c.parser.feed(c.in);
+            } catch (const std::exception &) {   // no memory for the body: refuse, keep serving
+                refuse(c, 503, u"server busy: no memory for the request"_s, "Retry-After: 1\r\n");
+                return;
+            }
             const qint64 now = nowMs();
             if (!wasStarted && c.parser.started() && c.servedOne)
                 c.headStart = now;   // a keep-alive socket's next request begins
@@ -919,12 +926,14 @@ struct HttpFront::Impl {
             if (c.ssl) {
                 ERR_clear_error();
                 size_t put = 0;
+                c.writeWantsRead = false;
                 if (SSL_write_ex(c.ssl, p, left, &put) == 1) {
                     n = qint64(put);
                 } else {
                     const int err = SSL_get_error(c.ssl, 0);
                     ERR_clear_error();
                     if (err == SSL_ERROR_WANT_WRITE || err == SSL_ERROR_WANT_READ) {
+                        c.writeWantsRead = err == SSL_ERROR_WANT_READ;
                         updateInterest(c);
                         return;
                     }
