@@ -1,7 +1,8 @@
 // vxserver: runs the data engine behind HTTP(S) POST /RemoteFunction.
 //   vxserver [--config FILE] [--listen ADDR] [--port N]
-// Prints "vxserver listening on ADDR:PORT" on stdout once serving (port 0 picks a free port),
-// stops cleanly on SIGTERM or SIGINT.
+// Prints "vxserver listening on ADDR:PORT" on stdout once serving (port 0 picks a free port).
+// SIGTERM or SIGINT: stops accepting, lets running requests finish within shutdownSeconds and
+// exits 0; exits 1 at the deadline when some are still running.
 // Administration, then exit:
 //   vxserver [--config FILE] [--def NAME] --set-password USER
 //       reads the new password from standard input (without echo on a terminal) and stores
@@ -25,9 +26,11 @@
 #include <QRandomGenerator>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <iostream>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <string>
 #include <termios.h>
 #include <unistd.h>
@@ -283,6 +286,19 @@ int main(int argc, char **argv)
         settings.engine.backupDir = QDir::current().absoluteFilePath(u"Backup"_s);
     if (setPasswordGiven)
         return setPassword(settings, onlyDef, setPasswordUser);
+    {
+        QString error;
+        if (!vx::server::validateServerSettings(settings, &error)) {
+            std::fprintf(stderr, "vxserver: %s\n", qPrintable(error));
+            return 2;
+        }
+    }
+    // Every socket is a descriptor: allow as many as the system lets this process have.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     QDir().mkpath(settings.engine.fileStoreDir);
     QDir().mkpath(settings.engine.backupDir);
     settings.engine.trustedLocal = false;   // every peer of the front is remote
@@ -309,6 +325,13 @@ int main(int argc, char **argv)
     int sig = 0;
     sigwait(&stopSignals, &sig);
     std::fprintf(stderr, "vxserver: signal %d, stopping\n", sig);
-    front.stop();
+    if (!front.stop()) {
+        // Requests still inside the engine: leave without unwinding what they use. The
+        // database undoes their open transactions.
+        std::fprintf(stderr, "vxserver: requests still running after %d s, exiting\n",
+                     settings.shutdownSeconds);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
     return 0;
 }

@@ -85,6 +85,7 @@ bool setUp()
     QJsonObject cfg;
     cfg.insert(u"definitions"_s, defs);
     cfg.insert(u"workers"_s, 16);
+    cfg.insert(u"requestsPerSecond"_s, 0);   // the front's flood guard would throttle the runs
     cfg.insert(u"fileStore"_s, env->dir.filePath(u"files"_s));
     cfg.insert(u"backupDir"_s, env->dir.filePath(u"backup"_s));
     QFile f(env->dir.filePath(u"bench.json"_s));

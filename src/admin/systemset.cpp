@@ -138,8 +138,13 @@ void TFmSystemSet::buildUi()
         f->addRow(QStringLiteral("数据库名称："), m_edDatabaseName);
         f->addRow(QStringLiteral("密钥帐号："), m_edUserid);
         f->addRow(QStringLiteral("密钥口令："), m_edPassWord);
+        // The CA of a private server certificate (PEM); relative to the program folder.
+        m_edCaFile = lineEdit("edCaFile", basic);
+        m_edCaFile->installEventFilter(this);
+        f->addRow(QStringLiteral("CA 证书文件："), m_edCaFile);
         v->addLayout(f);
         v->addWidget(hint(QStringLiteral("服务器地址填 local 时使用本机内置数据库。"), basic));
+        v->addWidget(hint(QStringLiteral("本机以外的服务器使用 HTTPS；私有证书请填写签发它的 CA 证书文件。"), basic));
         v->addStretch(1);
     }
     m_pages->addWidget(basic);
@@ -229,7 +234,8 @@ void TFmSystemSet::buildUi()
     setTabOrder(m_edLoginPort, m_edDatabaseName);
     setTabOrder(m_edDatabaseName, m_edUserid);
     setTabOrder(m_edUserid, m_edPassWord);
-    setTabOrder(m_edPassWord, m_edUrl);
+    setTabOrder(m_edPassWord, m_edCaFile);
+    setTabOrder(m_edCaFile, m_edUrl);
     setTabOrder(m_edUrl, m_edReportsUrl);
     setTabOrder(m_edReportsUrl, m_edSMSHost);
     setTabOrder(m_edSMSHost, m_cbXSPrint);
@@ -273,6 +279,7 @@ void TFmSystemSet::loadSettings()
     m_edDatabaseName->setText(s.databaseName());
     m_edUserid->setText(s.keyUserid());
     m_edPassWord->setText(s.keyPassWord());
+    m_edCaFile->setText(s.caFile());
     m_edUrl->setText(s.text(Url, QString()));
     m_edReportsUrl->setText(s.text(ReportsUrl, QString()));
     m_edSMSHost->setText(s.smsHost());
@@ -314,6 +321,11 @@ bool TFmSystemSet::saveSettings()
         // rather than being replaced by an empty name.
         || !s.setMyFace(m_cbMyFace->currentIndex() >= 0 ? m_cbMyFace->currentText() : m_loadedFace)
         || !s.setXsPrint(m_cbXSPrint->isChecked()))
+        return fail(s.errorString());
+
+    // Only a file that uses the key (or is given one) gets it.
+    const QString caFile = m_edCaFile->text().trimmed();
+    if ((!caFile.isEmpty() || s.raw(settingkeys::CaFile)) && !s.setCaFile(caFile))
         return fail(s.errorString());
 
     ShowInfo(QStringLiteral("保存成功，请重新登陆软件！"));

@@ -67,6 +67,7 @@ private:
     QLineEdit *m_edDatabaseName = nullptr;
     QLineEdit *m_edUserid = nullptr;
     QLineEdit *m_edPassWord = nullptr;
+    QLineEdit *m_edCaFile = nullptr;
     QLineEdit *m_edUrl = nullptr;
     QLineEdit *m_edReportsUrl = nullptr;
     QLineEdit *m_edSMSHost = nullptr;

@@ -204,7 +204,7 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
 QList<SettingKey> allSettingKeys()
 {
     using namespace settingkeys;
-    return {SerNameAdd, LoginPort, DatabaseName, KeyUserid, KeyPassWord,
+    return {SerNameAdd, LoginPort, DatabaseName, KeyUserid, KeyPassWord, CaFile,
             SmsUserName, SmsPassWord, SmsHost,
             Url, ReportsUrl, Ver, ReportsVer,
             MyFace, UserCode, USerDept, UserGroup, XSPrint, MyMemu};

@@ -64,6 +64,9 @@ inline constexpr SettingKey LoginPort{"DataSet", "LoginPort", SettingKind::Integ
 inline constexpr SettingKey DatabaseName{"DataSet", "DatabaseName", SettingKind::Base64, ""};
 inline constexpr SettingKey KeyUserid{"DataSet", "Userid", SettingKind::Base64, ""};
 inline constexpr SettingKey KeyPassWord{"DataSet", "PassWord", SettingKind::Base64, ""};
+// The certificate authority (PEM file) that signed the server's TLS certificate, when it is a
+// private one; a relative path is taken from the program folder. Empty = the system's CAs.
+inline constexpr SettingKey CaFile{"DataSet", "CaFile", SettingKind::Text, ""};
 inline constexpr SettingKey SmsUserName{"SMSSet", "UserName", SettingKind::Enciphered, ""};
 inline constexpr SettingKey SmsPassWord{"SMSSet", "PassWord", SettingKind::Enciphered, ""};
 inline constexpr SettingKey SmsHost{"SMSSet", "SMSHost", SettingKind::Enciphered, ""};
@@ -126,6 +129,8 @@ public:
     bool setKeyUserid(const QString &v) { return setText(settingkeys::KeyUserid, v); }
     QString keyPassWord() const { return text(settingkeys::KeyPassWord); }
     bool setKeyPassWord(const QString &v) { return setText(settingkeys::KeyPassWord, v); }
+    QString caFile() const { return text(settingkeys::CaFile); }
+    bool setCaFile(const QString &v) { return setText(settingkeys::CaFile, v); }
 
     // [SMSSet]
     QString smsUserName() const { return text(settingkeys::SmsUserName); }

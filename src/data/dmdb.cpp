@@ -5,6 +5,8 @@
 #include "data/services.h"
 #include "data/session.h"
 
+#include <QDir>
+
 namespace vx {
 
 TDMDB &TDMDB::instance()
@@ -16,12 +18,15 @@ TDMDB &TDMDB::instance()
 void TDMDB::openConnection(const StartupSettings &settings, const QString &settingsPath)
 {
     RFConn.close();
+    const Settings file(settingsPath);
     TransportOptions options;
     options.address = settings.serverAddress.trimmed();
     options.port = settings.port;
+    const QString ca = file.caFile().trimmed();
+    if (!ca.isEmpty())   // a relative path is taken from the program folder
+        options.caFile = QDir(programDir()).absoluteFilePath(ca);
     RFConn.setServer(options);
 
-    const Settings file(settingsPath);
     const QString mac = GetMacAddress().trimmed();
     Session::current().macAddress = mac;
     RFConn.open(settings.connectionName, clientLabelBeforeLogin(), mac,

@@ -4,10 +4,14 @@
 
 #include <QCborParserError>
 #include <QCborValue>
+#include <QHostAddress>
 #include <QMutex>
+#include <QThread>
 #include <QUrl>
 
 #include <httplib.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 
 namespace vx {
 
@@ -31,19 +35,9 @@ class HttpTransport final : public Transport {
 public:
     explicit HttpTransport(const TransportOptions &o)
     {
-        QString address = o.address.trimmed();
-        bool tls = o.tls;
-        QString host = address;
-        int port = o.port;
-        if (address.contains(QStringLiteral("://"))) {
-            const QUrl url(address);
-            tls = tls || url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0;
-            host = url.host();
-            port = url.port(o.port);
-        }
-        if (host.isEmpty())
-            throw DataError(QStringLiteral("服务器地址为空"));
-        m_where = QStringLiteral("%1://%2:%3").arg(tls ? QStringLiteral("https") : QStringLiteral("http"), host).arg(port);
+        const HttpEndpoint where = resolveHttpEndpoint(o);
+        const bool tls = where.tls;
+        m_where = where.url();
         m_client = std::make_unique<httplib::Client>(m_where.toStdString());
         m_client->set_keep_alive(true);
         m_client->set_tcp_nodelay(true);   // small request bodies must not wait for delayed ACKs
@@ -54,6 +48,8 @@ public:
             m_client->enable_server_certificate_verification(o.verifyPeer);
             if (!o.caFile.isEmpty())
                 m_client->set_ca_cert_path(o.caFile.toStdString());
+            if (o.verifyPeer)
+                requireServerName(where.host);
         }
     }
 
@@ -61,8 +57,21 @@ public:
     {
         const QByteArray body = encodeMessage(request);
         QMutexLocker lock(&m_mutex);
-        auto res = m_client->Post("/RemoteFunction", body.constData(), size_t(body.size()),
+        auto post = [&] {
+            return m_client->Post("/RemoteFunction", body.constData(), size_t(body.size()),
                                   "application/cbor");
+        };
+        // 429 and 503 come before the server ran anything (request rate, connection or memory
+        // caps): waiting as asked and sending again is safe, and a burst of a busy shop passes.
+        auto res = post();
+        for (int waitedMs = 0; res && (res->status == 429 || res->status == 503)
+                               && waitedMs < kMaxRetryWaitMs;) {
+            const int asked = QByteArray::fromStdString(res->get_header_value("Retry-After")).toInt();
+            const int ms = qBound(200, asked * 1000, 2000);
+            QThread::msleep(ulong(ms));
+            waitedMs += ms;
+            res = post();
+        }
         if (!res)
             throw DataError(QStringLiteral("服务器 %1 无法访问: %2")
                                 .arg(m_where, QString::fromStdString(httplib::to_string(res.error()))));
@@ -74,6 +83,25 @@ public:
     }
 
 private:
+    // OpenSSL checks the name as RFC 6125 asks: the subject alternative names decide, and the
+    // common name counts only in a certificate without any. The HTTP library's own check, which
+    // still runs, also accepted a matching common name beside alternative names of another host.
+    void requireServerName(const QString &host)
+    {
+        SSL_CTX *ctx = m_client->ssl_context();
+        if (!ctx)
+            return;
+        X509_VERIFY_PARAM *param = SSL_CTX_get0_param(ctx);
+        if (QHostAddress(host).isNull()) {
+            const QByteArray ace = QUrl::toAce(host);
+            X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            X509_VERIFY_PARAM_set1_host(param, ace.constData(), size_t(ace.size()));
+        } else {
+            X509_VERIFY_PARAM_set1_ip_asc(param, host.toLatin1().constData());
+        }
+    }
+
+    static constexpr int kMaxRetryWaitMs = 6000;
     QMutex m_mutex;
     QString m_where;
     std::unique_ptr<httplib::Client> m_client;
@@ -106,6 +134,37 @@ std::unique_ptr<Transport> makeTransport(const TransportOptions &options)
         return f(options);
     }
     return makeHttpTransport(options);
+}
+
+QString HttpEndpoint::url() const
+{
+    const QString h = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+    return QStringLiteral("%1://%2:%3").arg(tls ? QStringLiteral("https") : QStringLiteral("http"), h).arg(port);
+}
+
+HttpEndpoint resolveHttpEndpoint(const TransportOptions &o)
+{
+    const QString address = o.address.trimmed();
+    HttpEndpoint e;
+    e.port = o.port;
+    bool explicitScheme = false;
+    if (address.contains(QStringLiteral("://"))) {
+        const QUrl url(address);
+        explicitScheme = true;
+        e.tls = url.scheme().compare(QStringLiteral("https"), Qt::CaseInsensitive) == 0;
+        e.host = url.host();
+        e.port = url.port(o.port);
+    } else {
+        e.host = address;
+        if (e.host.startsWith(QLatin1Char('[')) && e.host.endsWith(QLatin1Char(']')))
+            e.host = e.host.mid(1, e.host.size() - 2);
+    }
+    if (e.host.isEmpty())
+        throw DataError(QStringLiteral("服务器地址为空"));
+    const bool loopback = e.host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0
+        || QHostAddress(e.host).isLoopback();
+    e.tls = e.tls || o.tls || (!explicitScheme && !loopback);
+    return e;
 }
 
 std::unique_ptr<Transport> makeHttpTransport(const TransportOptions &options)

@@ -23,11 +23,22 @@ public:
 struct TransportOptions {
     QString address;            // "local", a host name/IP, or "http(s)://host[:port]"
     int port = 9981;
-    bool tls = false;           // HTTPS even when the address carries no scheme
+    bool tls = false;           // HTTPS even for "http://" or a loopback address
     bool verifyPeer = true;     // check the server certificate (HTTPS)
     QString caFile;             // certificate authority file for a private CA / self-signed server
     int timeoutSeconds = 600;   // connect, read and write time-outs
 };
+
+// Where an HTTP transport connects. A bare host name or address means HTTPS unless it is the
+// loopback interface ("localhost", 127.0.0.0/8, ::1): passwords and the key account cross
+// the network in the request bodies. "http://host" asks for plain HTTP explicitly.
+struct HttpEndpoint {
+    bool tls = false;
+    QString host;
+    int port = 0;
+    QString url() const;        // "https://host:port" (IPv6 in brackets)
+};
+HttpEndpoint resolveHttpEndpoint(const TransportOptions &options);   // DataError when no host
 
 // The embedded transport lives with the server engine; it registers itself here so this
 // library never links the engine. The program calls vx::server::registerEmbeddedTransport().

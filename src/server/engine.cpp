@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QThread>
 
@@ -139,11 +140,16 @@ QCborMap okAnswer()
 bool touchesSessions(const QString &text)
 {
     QString t = text.toLower();
+    // PostgreSQL spells names with escapes only as U&"..." or U&'...' starting a token
+    // (U&"vx\0073essions"); any other "u&" (a value, a bitwise AND) is harmless.
+    static const QRegularExpression unicodeEscape(QStringLiteral("(?<![\\p{L}\\p{N}_$])u&['\"]"));
+    if (t.contains(unicodeEscape))
+        return true;
     t.remove(QLatin1Char('"'));
     t.remove(QLatin1Char('`'));
     t.remove(QLatin1Char('['));
     t.remove(QLatin1Char(']'));
-    return t.contains(QLatin1String("vx_sessions")) || t.contains(QLatin1String("u&"));
+    return t.contains(QLatin1String("vx_sessions"));
 }
 
 void checkClientSql(const QString &sql)
@@ -180,7 +186,7 @@ bool isAdminCode(const QString &user)
 QString checkedIdentifier(const QString &name, const char *what)
 {
     if (!isPlainIdentifier(name))
-        throw EngineError{QStringLiteral("%1名称无效：%2").arg(QLatin1String(what), name.left(64))};
+        throw EngineError{QStringLiteral("%1名称无效：%2").arg(QString::fromUtf8(what), name.left(64))};
     return name;
 }
 

@@ -1,11 +1,16 @@
 #include "server/httpconfig.h"
 
+#include "server/httpparse.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSettings>
+
+#include <cmath>
+#include <functional>
 
 namespace vx::server {
 
@@ -25,6 +30,123 @@ QString resolveDefinition(const QDir &base, const QString &target)
     if (target.startsWith(u"postgres"_s, Qt::CaseInsensitive))
         return target;
     return resolvePath(base, target);
+}
+
+// Reads the [server] keys (JSON: top-level keys) that both file forms share.
+bool readServerKeys(const std::function<QVariant(const QString &)> &value, const QDir &base,
+                    ServerSettings &s, QString *error)
+{
+    auto text = [&](const char *key, QString &into) {
+        const QVariant v = value(QString::fromLatin1(key));
+        if (v.isValid())
+            into = v.toString();
+    };
+    bool ok = true;
+    auto integer = [&](const char *key, auto &into) {
+        const QVariant v = value(QString::fromLatin1(key));
+        if (!v.isValid())
+            return;
+        bool good = false;
+        const double d = v.toString().trimmed().toDouble(&good);
+        if (!good || d != std::floor(d) || std::abs(d) > 9.0e15) {
+            if (ok && error)
+                *error = u"%1 must be a whole number"_s.arg(QLatin1String(key));
+            ok = false;
+            return;
+        }
+        into = static_cast<std::remove_reference_t<decltype(into)>>(d);
+    };
+    auto boolean = [&](const char *key, bool &into) {
+        const QVariant v = value(QString::fromLatin1(key));
+        if (!v.isValid())
+            return;
+        const QString t = v.toString().trimmed().toLower();
+        into = t == u"true"_s || t == u"1"_s || t == u"yes"_s;
+    };
+    text("listen", s.listen);
+    integer("port", s.port);
+    integer("workers", s.workers);
+    integer("maxRequestBytes", s.maxRequestBytes);
+    integer("maxBufferedBytes", s.maxBufferedBytes);
+    integer("keepAliveSeconds", s.keepAliveSeconds);
+    integer("headerTimeoutSeconds", s.headerTimeoutSeconds);
+    integer("bodyTimeoutSeconds", s.bodyTimeoutSeconds);
+    integer("minBodyBytesPerSecond", s.minBodyBytesPerSecond);
+    integer("writeTimeoutSeconds", s.writeTimeoutSeconds);
+    integer("maxConnections", s.maxConnections);
+    integer("maxConnectionsPerAddress", s.maxConnectionsPerAddress);
+    integer("requestBurst", s.requestBurst);
+    integer("shutdownSeconds", s.shutdownSeconds);
+    if (const QVariant v = value(u"requestsPerSecond"_s); v.isValid()) {
+        bool good = false;
+        s.requestsPerSecond = v.toString().trimmed().toDouble(&good);
+        if (!good) {
+            if (ok && error)
+                *error = u"requestsPerSecond must be a number"_s;
+            ok = false;
+        }
+    }
+    boolean("allowPlainHttp", s.allowPlainHttp);
+    if (const QVariant v = value(u"trustedProxies"_s); v.isValid()) {
+        s.trustedProxies.clear();
+        const QStringList items = v.typeId() == QMetaType::QString
+            ? v.toString().split(u',', Qt::SkipEmptyParts) : v.toStringList();
+        for (const QString &item : items)
+            if (!item.trimmed().isEmpty())
+                s.trustedProxies << item.trimmed();
+    }
+    QString cert, key;
+    text("tlsCert", cert);
+    text("tlsKey", key);
+    s.certFile = resolvePath(base, cert);
+    s.keyFile = resolvePath(base, key);
+    QString fileStore, backupDir;
+    text("fileStore", fileStore);
+    text("backupDir", backupDir);
+    s.engine.fileStoreDir = resolvePath(base, fileStore);
+    s.engine.backupDir = resolvePath(base, backupDir);
+    text("pgDump", s.engine.pgDumpPath);
+    return ok;
+}
+
+bool checkLimits(const ServerSettings &s, QString *error)
+{
+    auto bad = [&](const QString &why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (s.port < 0 || s.port > 65535)
+        return bad(u"port must be between 0 and 65535"_s);
+    if (s.workers < 1 || s.workers > 1024)
+        return bad(u"workers must be between 1 and 1024"_s);
+    if (s.maxRequestBytes < 1024)
+        return bad(u"maxRequestBytes must be at least 1024"_s);
+    if (s.maxBufferedBytes < s.maxRequestBytes)
+        return bad(u"maxBufferedBytes must be at least maxRequestBytes"_s);
+    if (s.certFile.isEmpty() != s.keyFile.isEmpty())
+        return bad(u"tlsCert and tlsKey go together"_s);
+    const struct { const char *name; qint64 value; qint64 min; } ranges[] = {
+        {"keepAliveSeconds", s.keepAliveSeconds, 1},
+        {"headerTimeoutSeconds", s.headerTimeoutSeconds, 1},
+        {"bodyTimeoutSeconds", s.bodyTimeoutSeconds, 1},
+        {"minBodyBytesPerSecond", s.minBodyBytesPerSecond, 0},
+        {"writeTimeoutSeconds", s.writeTimeoutSeconds, 1},
+        {"maxConnections", s.maxConnections, 1},
+        {"maxConnectionsPerAddress", s.maxConnectionsPerAddress, 0},
+        {"requestBurst", s.requestBurst, 1},
+        {"shutdownSeconds", s.shutdownSeconds, 0},
+    };
+    for (const auto &r : ranges)
+        if (r.value < r.min)
+            return bad(u"%1 must be at least %2"_s.arg(QLatin1String(r.name)).arg(r.min));
+    if (!(s.requestsPerSecond >= 0))
+        return bad(u"requestsPerSecond must not be negative"_s);
+    for (const QString &p : s.trustedProxies) {
+        http::AddressRange r;
+        if (!http::AddressRange::parse(p, &r))
+            return bad(u"trustedProxies: %1 is no address or network"_s.arg(p));
+    }
+    return true;
 }
 
 } // namespace
@@ -52,16 +174,12 @@ bool loadServerSettings(const QString &file, ServerSettings *out, QString *error
             return false;
         }
         const QJsonObject o = doc.object();
-        s.listen = o.value(u"listen"_s).toString(s.listen);
-        s.port = o.value(u"port"_s).toInt(s.port);
-        s.workers = o.value(u"workers"_s).toInt(s.workers);
-        s.maxRequestBytes = qint64(o.value(u"maxRequestBytes"_s).toDouble(double(s.maxRequestBytes)));
-        s.keepAliveSeconds = o.value(u"keepAliveSeconds"_s).toInt(s.keepAliveSeconds);
-        s.certFile = resolvePath(base, o.value(u"tlsCert"_s).toString());
-        s.keyFile = resolvePath(base, o.value(u"tlsKey"_s).toString());
-        s.engine.fileStoreDir = resolvePath(base, o.value(u"fileStore"_s).toString());
-        s.engine.backupDir = resolvePath(base, o.value(u"backupDir"_s).toString());
-        s.engine.pgDumpPath = o.value(u"pgDump"_s).toString();
+        const auto value = [&o](const QString &key) {
+            const QJsonValue v = o.value(key);
+            return v.isUndefined() || v.isNull() ? QVariant() : v.toVariant();
+        };
+        if (!readServerKeys(value, base, s, error))
+            return false;
         s.engine.keyUser = o.value(u"keyUser"_s).toString();
         s.engine.keyPassword = o.value(u"keyPassword"_s).toString();
         const QJsonObject defs = o.value(u"definitions"_s).toObject();
@@ -73,16 +191,9 @@ bool loadServerSettings(const QString &file, ServerSettings *out, QString *error
             if (error) *error = u"cannot read %1"_s.arg(file);
             return false;
         }
-        s.listen = ini.value(u"server/listen"_s, s.listen).toString();
-        s.port = ini.value(u"server/port"_s, s.port).toInt();
-        s.workers = ini.value(u"server/workers"_s, s.workers).toInt();
-        s.maxRequestBytes = ini.value(u"server/maxRequestBytes"_s, s.maxRequestBytes).toLongLong();
-        s.keepAliveSeconds = ini.value(u"server/keepAliveSeconds"_s, s.keepAliveSeconds).toInt();
-        s.certFile = resolvePath(base, ini.value(u"server/tlsCert"_s).toString());
-        s.keyFile = resolvePath(base, ini.value(u"server/tlsKey"_s).toString());
-        s.engine.fileStoreDir = resolvePath(base, ini.value(u"server/fileStore"_s).toString());
-        s.engine.backupDir = resolvePath(base, ini.value(u"server/backupDir"_s).toString());
-        s.engine.pgDumpPath = ini.value(u"server/pgDump"_s).toString();
+        const auto value = [&ini](const QString &key) { return ini.value(u"server/"_s + key); };
+        if (!readServerKeys(value, base, s, error))
+            return false;
         s.engine.keyUser = ini.value(u"key/user"_s).toString();
         s.engine.keyPassword = ini.value(u"key/password"_s).toString();
         ini.beginGroup(u"definitions"_s);
@@ -94,19 +205,33 @@ bool loadServerSettings(const QString &file, ServerSettings *out, QString *error
     if (!envPass.isEmpty())
         s.engine.keyPassword = QString::fromUtf8(envPass);
 
-    if (s.workers < 1 || s.workers > 1024) {
-        if (error) *error = u"workers must be between 1 and 1024"_s;
+    if (!checkLimits(s, error))
         return false;
-    }
-    if (s.maxRequestBytes < 1024) {
-        if (error) *error = u"maxRequestBytes must be at least 1024"_s;
-        return false;
-    }
-    if (s.certFile.isEmpty() != s.keyFile.isEmpty()) {
-        if (error) *error = u"tlsCert and tlsKey go together"_s;
-        return false;
-    }
     *out = s;
+    return true;
+}
+
+bool isLoopbackListen(const QString &listen)
+{
+    const QString l = listen.trimmed();
+    if (l.compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
+        return true;
+    http::AddressRange v4, v6;
+    http::AddressRange::parse(u"127.0.0.0/8"_s, &v4);
+    http::AddressRange::parse(u"::1"_s, &v6);
+    return v4.contains(l) || v6.contains(l);
+}
+
+bool validateServerSettings(const ServerSettings &s, QString *error)
+{
+    if (!checkLimits(s, error))
+        return false;
+    if (!s.tls() && !s.allowPlainHttp && !isLoopbackListen(s.listen)) {
+        if (error)
+            *error = u"listening on %1 without TLS: give tlsCert and tlsKey "
+                     "(or set allowPlainHttp behind a TLS proxy)"_s.arg(s.listen);
+        return false;
+    }
     return true;
 }
 

@@ -118,6 +118,34 @@ private slots:
         QVERIFY(!QFile::exists(m_path));
     }
 
+    // The CA file: shown, saved when given or already in the file, left out otherwise.
+    void caFile()
+    {
+        writeFile(m_path, sampleFile());
+        {
+            TFmSystemSet w(kGroups);
+            w.show();
+            QCOMPARE(edit(w, "edCaFile")->text(), QString());
+            QTest::mouseClick(child<QPushButton>(w, "btOK"), Qt::LeftButton);
+            QVERIFY(!readFile(m_path).contains("CaFile"));
+        }
+        {
+            TFmSystemSet w(kGroups);
+            w.show();
+            edit(w, "edCaFile")->setText(QStringLiteral(" certs/连锁CA.pem "));
+            QTest::mouseClick(child<QPushButton>(w, "btOK"), Qt::LeftButton);
+            QCOMPARE(Settings(m_path).caFile(), QStringLiteral("certs/连锁CA.pem"));
+        }
+        {
+            TFmSystemSet w(kGroups);
+            w.show();
+            QCOMPARE(edit(w, "edCaFile")->text(), QStringLiteral("certs/连锁CA.pem"));
+            edit(w, "edCaFile")->clear();   // back to the system's CAs
+            QTest::mouseClick(child<QPushButton>(w, "btOK"), Qt::LeftButton);
+            QCOMPARE(Settings(m_path).raw(settingkeys::CaFile), QString());
+        }
+    }
+
     void saveWritesEveryKey()
     {
         writeFile(m_path, "[Custom]\r\nkeep=me\r\n");

@@ -130,6 +130,8 @@ private slots:
     void nextDocNo_data();
     void nextDocNo();
     void serverTimeFallsBackWhenServerGone();
+    void tlsBeyondLoopbackByDefault_data();
+    void tlsBeyondLoopbackByDefault();
     void operationLogFailureGoesToLogFile();
     void backupMessages_data();
     void backupMessages();
@@ -547,6 +549,35 @@ void TestClient::serverTimeFallsBackWhenServerGone()
     setServiceConnection(nullptr);
     setPrompter(nullptr);
     QVERIFY_THROWS_EXCEPTION(DataError, makeTransport(TransportOptions{u"local"_s}));
+}
+
+void TestClient::tlsBeyondLoopbackByDefault_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("forceTls");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("loopback address") << u"127.0.0.1"_s << false << u"http://127.0.0.1:9981"_s;
+    QTest::newRow("other loopback address") << u"127.0.0.5"_s << false << u"http://127.0.0.5:9981"_s;
+    QTest::newRow("localhost") << u"LocalHost"_s << false << u"http://LocalHost:9981"_s;
+    QTest::newRow("IPv6 loopback") << u"[::1]"_s << false << u"http://[::1]:9981"_s;
+    QTest::newRow("shop network address") << u" 192.168.1.20 "_s << false << u"https://192.168.1.20:9981"_s;
+    QTest::newRow("host name") << u"erp.chain.example"_s << false << u"https://erp.chain.example:9981"_s;
+    QTest::newRow("plain HTTP asked for") << u"http://192.168.1.20"_s << false << u"http://192.168.1.20:9981"_s;
+    QTest::newRow("https with port") << u"https://erp.chain.example:8443"_s << false << u"https://erp.chain.example:8443"_s;
+    QTest::newRow("TLS forced on loopback") << u"127.0.0.1"_s << true << u"https://127.0.0.1:9981"_s;
+}
+
+void TestClient::tlsBeyondLoopbackByDefault()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, forceTls);
+    QFETCH(QString, url);
+    TransportOptions o;
+    o.address = address;
+    o.tls = forceTls;
+    QCOMPARE(resolveHttpEndpoint(o).url(), url);
+    o.address = u"  "_s;
+    QVERIFY_THROWS_EXCEPTION(DataError, resolveHttpEndpoint(o));
 }
 
 void TestClient::operationLogFailureGoesToLogFile()

@@ -37,6 +37,7 @@ private slots:
         QTest::newRow("DatabaseName") << "DataSet" << "DatabaseName" << "";
         QTest::newRow("Userid") << "DataSet" << "Userid" << "";
         QTest::newRow("DataSet PassWord") << "DataSet" << "PassWord" << "";
+        QTest::newRow("CaFile") << "DataSet" << "CaFile" << "";
         QTest::newRow("SMS UserName") << "SMSSet" << "UserName" << "";
         QTest::newRow("SMS PassWord") << "SMSSet" << "PassWord" << "";
         QTest::newRow("SMSHost") << "SMSSet" << "SMSHost" << "";
@@ -79,7 +80,7 @@ private slots:
         QVERIFY(s.url().startsWith(QLatin1String("http://")));
         QVERIFY(s.reportsUrl().startsWith(QLatin1String("http://")));
         QVERIFY(s.reportsUrl().endsWith(QLatin1String("/Reports.zip")));
-        QCOMPARE(allSettingKeys().size(), 18);
+        QCOMPARE(allSettingKeys().size(), 19);
     }
 
     // What each setter puts in the file, byte for byte, and that the getter reads it back.
@@ -98,6 +99,8 @@ private slots:
         QTest::newRow("base64 key password") << "DataSet" << "PassWord" << "p@ss word"
                                              << "cEBzcyB3b3Jk";
         QTest::newRow("plain chinese user code") << "Login" << "UserCode" << "张三" << "张三";
+        QTest::newRow("plain CA file path") << "DataSet" << "CaFile" << "certs/chain-ca.pem"
+                                            << "certs/chain-ca.pem";
         QTest::newRow("boolean false") << "Login" << "XSPrint" << "0" << "0";
         QTest::newRow("negative integer") << "Login" << "MyMemu" << "-1" << "-1";
     }
