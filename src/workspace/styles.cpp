@@ -82,7 +82,8 @@ const Carried *find(const QString &name)
 // The rules at the end give each widget's palette what its own painting reads: header views
 // (the grids' custom headers draw their titles in the header's ButtonText) and the labels of
 // the status bar take the header's text colour, and every widget's disabled colours become
-// @disabledText, so a disabled button or a greyed caption looks disabled.
+// @disabledText, so a disabled button or a greyed caption looks disabled. The file dialog's
+// small icon buttons keep a small padding, or the buttons' padding leaves no room for the icon.
 const char kSheet[] = R"(
 QDialog, QMainWindow { background: @window; }
 QWidget { color: @windowText; }
@@ -174,6 +175,7 @@ QPushButton:disabled, QToolButton:disabled {
   color: @disabledText; background: @window; border: 1px dashed @buttonBorder;
 }
 QTabBar::tab:disabled { color: @disabledText; background: @window; }
+QFileDialog QToolButton { padding: 2px; min-height: 0; }
 )";
 
 QString g_current = plainStyleName();

@@ -40,6 +40,16 @@ ReportDocument groupsDocument()
     return e.run();
 }
 
+// A copy of a fixture template that the designer may write to.
+QString writableCopy(const QTemporaryDir &dir, const char *name)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    if (!QFile::copy(fixtures::fixturePath(name), path))
+        return {};
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
+}
+
 QString pdfText(const QString &pdf)
 {
     QProcess p;
@@ -425,9 +435,8 @@ private slots:
     void reportWindowsCloseWithEscape()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath("grow.vxr");
-        QVERIFY(QFile::copy(fixtures::fixturePath("grow.vxr"), path));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        const QString path = writableCopy(dir, "grow.vxr");
+        QVERIFY(!path.isEmpty());
         DesignerWindow designer(loadTemplateFile(path), path);
         PreviewWindow preview(groupsDocument());
         for (QWidget *w : {static_cast<QWidget *>(&designer), static_cast<QWidget *>(&preview)}) {
@@ -448,8 +457,8 @@ private slots:
     void reportWindowsStayWithinTheMainWindow()
     {
         QTemporaryDir dir;
-        const QString path = dir.filePath("grow.vxr");
-        QVERIFY(QFile::copy(fixtures::fixturePath("grow.vxr"), path));
+        const QString path = writableCopy(dir, "grow.vxr");
+        QVERIFY(!path.isEmpty());
         const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
         {
             DesignerWindow designer(loadTemplateFile(path), path);
