@@ -17,8 +17,6 @@
 #include "workspace/widgetprompter.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 
 #include <functional>
 
@@ -26,12 +24,6 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     vx::prepareFolders();
-
-    // Qt's own buttons and dialogs ("OK", "Yes", file dialogs) in Chinese, like the rest.
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"),
-                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
 
     vx::WidgetPrompter prompter;
     vx::setPrompter(&prompter);

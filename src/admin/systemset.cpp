@@ -299,28 +299,35 @@ void TFmSystemSet::onStyleChanged()
 
 bool TFmSystemSet::saveSettings()
 {
-    Settings s(settingsPath());
+    using namespace settingkeys;
     const auto fail = [&](const QString &why) {
         WriteLogLine(QStringLiteral("系统设置保存失败：") + why);
         ShowInfo(QStringLiteral("保存失败"));
         return false;
     };
 
-    // Keys go out one by one in this order; a failure stops there and leaves the keys before it
-    // written.
-    if (!s.setSerNameAdd(m_edSerNameAdd->text().trimmed()))
-        return fail(s.errorString());
+    // Everything is checked before anything is written, and the keys go out in one
+    // replacement of the file: a refused save leaves VXSet.ini exactly as it was.
     bool ok = false;
     const int port = m_edLoginPort->text().trimmed().toInt(&ok, 10);
-    if (!ok)
-        return fail(QStringLiteral("服务器端口不是整数：") + m_edLoginPort->text());
-    if (!s.setLoginPort(port) || !s.setDatabaseName(m_edDatabaseName->text().trimmed())
-        || !s.setKeyUserid(m_edUserid->text()) || !s.setKeyPassWord(m_edPassWord->text())
-        || !s.setSmsHost(m_edSMSHost->text().trimmed()) || !s.setMyMemu(m_cbMyMemu->currentIndex())
-        // A face the list does not offer (the plain look, or a name set by hand) stays as it is
-        // rather than being replaced by an empty name.
-        || !s.setMyFace(m_cbMyFace->currentIndex() >= 0 ? m_cbMyFace->currentText() : m_loadedFace)
-        || !s.setXsPrint(m_cbXSPrint->isChecked()))
+    if (!ok || port < 1 || port > 65535)
+        return fail(QStringLiteral("服务器端口不是 1 到 65535 之间的整数：") + m_edLoginPort->text());
+    // A face the list does not offer (the plain look, or a name set by hand) stays as it is
+    // rather than being replaced by an empty name.
+    const QString face = m_cbMyFace->currentIndex() >= 0 ? m_cbMyFace->currentText() : m_loadedFace;
+    Settings s(settingsPath());
+    const bool written = s.setTexts({
+        {SerNameAdd, m_edSerNameAdd->text().trimmed()},
+        {LoginPort, QString::number(port)},
+        {DatabaseName, m_edDatabaseName->text().trimmed()},
+        {KeyUserid, m_edUserid->text()},
+        {KeyPassWord, m_edPassWord->text()},
+        {SmsHost, m_edSMSHost->text().trimmed()},
+        {MyMemu, QString::number(m_cbMyMemu->currentIndex())},
+        {MyFace, face},
+        {XSPrint, m_cbXSPrint->isChecked() ? QStringLiteral("1") : QStringLiteral("0")},
+    });
+    if (!written)
         return fail(s.errorString());
 
     // Only a file that uses the key (or is given one) gets it.

@@ -143,14 +143,21 @@ QString IniFile::readString(const QString &section, const QString &key, const QS
 
 bool IniFile::writeString(const QString &section, const QString &key, const QString &value)
 {
+    return writeStrings({{section, key, value}});
+}
+
+bool IniFile::writeStrings(const QList<Entry> &entries)
+{
     m_error.clear();
     // A line break inside a value would start a new line in the file and could plant other
     // keys or sections; such a value cannot be stored.
-    if (hasLineBreak(value) || hasLineBreak(section) || hasLineBreak(key)
-        || key.contains(QLatin1Char('=')) || section.contains(QLatin1Char(']'))
-        || key.trimmed().isEmpty() || key.trimmed().startsWith(QLatin1Char('['))) {
-        m_error = QStringLiteral("invalid settings entry [%1] %2").arg(section, key);
-        return false;
+    for (const Entry &e : entries) {
+        if (hasLineBreak(e.value) || hasLineBreak(e.section) || hasLineBreak(e.key)
+            || e.key.contains(QLatin1Char('=')) || e.section.contains(QLatin1Char(']'))
+            || e.key.trimmed().isEmpty() || e.key.trimmed().startsWith(QLatin1Char('['))) {
+            m_error = QStringLiteral("invalid settings entry [%1] %2").arg(e.section, e.key);
+            return false;
+        }
     }
 
     IniLines f;
@@ -161,20 +168,22 @@ bool IniFile::writeString(const QString &section, const QString &key, const QStr
     }
     QStringList &lines = f.lines;
 
-    const SectionRange r = findSection(lines, section);
-    if (r.begin < 0) {
-        lines << QLatin1Char('[') + section + QLatin1Char(']') << key + QLatin1Char('=') + value;
-    } else {
-        const qsizetype i = findKey(lines, r, key);
+    for (const Entry &e : entries) {
+        const SectionRange r = findSection(lines, e.section);
+        if (r.begin < 0) {
+            lines << QLatin1Char('[') + e.section + QLatin1Char(']') << e.key + QLatin1Char('=') + e.value;
+            continue;
+        }
+        const qsizetype i = findKey(lines, r, e.key);
         if (i >= 0) {
             // Keep the key as the file spells it.
-            lines[i] = *keyOf(lines.at(i)) + QLatin1Char('=') + value;
+            lines[i] = *keyOf(lines.at(i)) + QLatin1Char('=') + e.value;
         } else {
             // After the section's last non-blank line, so blank separators stay in place.
             qsizetype at = r.end;
             while (at > r.begin + 1 && lines.at(at - 1).trimmed().isEmpty())
                 --at;
-            lines.insert(at, key + QLatin1Char('=') + value);
+            lines.insert(at, e.key + QLatin1Char('=') + e.value);
         }
     }
 
@@ -271,20 +280,31 @@ bool Settings::boolean(const SettingKey &k) const
     return integer(k) != 0;
 }
 
-bool Settings::setText(const SettingKey &k, const QString &plain)
+namespace {
+QString storedForm(const SettingKey &k, const QString &plain)
 {
-    QString stored;
     switch (k.kind) {
     case SettingKind::Base64:
-        stored = encodeSettingBase64(plain);
-        break;
+        return encodeSettingBase64(plain);
     case SettingKind::Enciphered:
-        stored = EncipherSetting(plain);
-        break;
+        return EncipherSetting(plain);
     default:
-        stored = plain;
+        return plain;
     }
-    return m_file.writeString(QLatin1String(k.section), QLatin1String(k.key), stored);
+}
+} // namespace
+
+bool Settings::setText(const SettingKey &k, const QString &plain)
+{
+    return m_file.writeString(QLatin1String(k.section), QLatin1String(k.key), storedForm(k, plain));
+}
+
+bool Settings::setTexts(const QList<QPair<SettingKey, QString>> &values)
+{
+    QList<IniFile::Entry> entries;
+    for (const auto &[k, plain] : values)
+        entries.append({QLatin1String(k.section), QLatin1String(k.key), storedForm(k, plain)});
+    return m_file.writeStrings(entries);
 }
 
 bool Settings::setInteger(const SettingKey &k, int v)

@@ -2,6 +2,7 @@
 #include "app/paths.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <optional>
@@ -33,6 +34,13 @@ public:
     // False when the value cannot be stored as one line (it holds a line break) or the file
     // cannot be replaced; the file on disk is then unchanged. errorString() tells why.
     bool writeString(const QString &section, const QString &key, const QString &value);
+
+    // Several keys in one replacement of the file: either all are written or, on any failure
+    // (an entry that cannot be stored, the file not readable or not replaceable), none is.
+    struct Entry {
+        QString section, key, value;
+    };
+    bool writeStrings(const QList<Entry> &entries);
 
     QString errorString() const { return m_error; }
 
@@ -117,6 +125,9 @@ public:
     bool setInteger(const SettingKey &k, int v);
     bool setBoolean(const SettingKey &k, bool v);
     bool writeDefault(const SettingKey &k);
+    // Several keys at once, all or nothing (IniFile::writeStrings). Each value is the decoded
+    // text: integers in decimal, booleans "1"/"0", and the key's own encoding is applied.
+    bool setTexts(const QList<QPair<SettingKey, QString>> &values);
 
     // [DataSet]
     QString serNameAdd() const { return text(settingkeys::SerNameAdd); }

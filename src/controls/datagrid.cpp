@@ -26,6 +26,7 @@ namespace {
 
 constexpr int kRowHeight = 25;
 const QColor kAlternateGreen(226, 240, 217);
+const QColor kAlternateGreenDark(38, 61, 44);
 
 bool isNumericType(FieldType t)
 {
@@ -468,7 +469,10 @@ void DataGrid::setup(bool readOnly, bool searchPanel, bool footer)
         m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         m_view->setSelectionMode(QAbstractItemView::ExtendedSelection);
         m_view->setAlternatingRowColors(true);
-        pal.setColor(QPalette::AlternateBase, kAlternateGreen);
+        // Light green under dark text; on a dark style's light text a dark green, so every
+        // second row stays readable.
+        const bool dark = pal.color(QPalette::Base).lightness() < 128;
+        pal.setColor(QPalette::AlternateBase, dark ? kAlternateGreenDark : kAlternateGreen);
     } else {
         m_view->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
                                 | QAbstractItemView::AnyKeyPressed);

@@ -184,8 +184,11 @@ bool ExportGridToExcel(DataGrid *grid)
 {
     if (!grid)
         return false;
-    const QString chosen = prompter().saveFileName(QStringLiteral("数据导出"),
-                                                   QStringLiteral("EXCEL文件 (*.xlsx)"), QString());
+    // Offered under the window's title, in the folder of the last export (the documents folder
+    // at first), never in whatever folder the program was started from.
+    const QString title = grid->window() ? grid->window()->windowTitle().trimmed() : QString();
+    const QString chosen = exportSaveFileName(QStringLiteral("数据导出"), QStringLiteral("EXCEL文件 (*.xlsx)"),
+                                              title.isEmpty() ? QString() : title + QStringLiteral(".xlsx"));
     const QString name = excelExportFileName(chosen);
     if (name.isEmpty())
         return false;

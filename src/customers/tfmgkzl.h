@@ -9,6 +9,7 @@
 #include <QPointer>
 
 class QComboBox;
+class QGridLayout;
 class QLineEdit;
 class QPlainTextEdit;
 
@@ -44,7 +45,7 @@ private:
     void documentDoubleClick();
     void openLater(const QString &key, const QVariantMap &args);
     void showDetails();
-    QLineEdit *box(const QString &name, const QString &label, class QGridLayout *lay, int row, int col);
+    QLineEdit *box(const QString &name, const QString &label, QGridLayout *lay, int row, int col);
 
     CustomerList m_list;
     PickHandlers m_handlers;

@@ -107,39 +107,74 @@ SmsGateway::Answer SmsGateway::post(const QString &path, const QList<QPair<QStri
         const QJsonObject obj = doc.object();
         if (!obj.contains(QStringLiteral("code")) || !obj.contains(QStringLiteral("data")))
             throw std::runtime_error("answer lacks code or data");
+        const QString code = obj.value(QStringLiteral("code")).toVariant().toString();
         const QJsonValue data = obj.value(QStringLiteral("data"));
-        answer.ok = obj.value(QStringLiteral("code")).toVariant().toString() == QStringLiteral("SUCCESS")
-            && !data.isNull() && !data.isUndefined();
-        if (answer.ok && data.isObject()) {
+        // A refusal (wrong account, bad sign, no credit) is a failure like any other: without
+        // this line a wrong account would only ever show up as "no messages left".
+        if (code != QStringLiteral("SUCCESS") || data.isNull() || data.isUndefined()) {
+            QString why = QStringLiteral("code=") + code;
+            for (const char *key : {"message", "msg"}) {
+                const QString m = obj.value(QLatin1String(key)).toVariant().toString();
+                if (!m.isEmpty())
+                    why += QStringLiteral(" ") + QLatin1String(key) + QLatin1Char('=') + m;
+            }
+            if (data.isNull() || data.isUndefined())
+                why += QStringLiteral(" data=null");
+            throw std::runtime_error(why.toStdString());
+        }
+        answer.ok = true;
+        if (data.isObject()) {
             const QJsonValue b = data.toObject().value(QStringLiteral("balance"));
             answer.balance = b.isDouble() ? QString::number(b.toDouble(), 'g', 15) : b.toVariant().toString();
         }
     } catch (const std::exception &e) {
-        WriteLogLine(prefix + QString::fromLocal8Bit(e.what()));
+        WriteLogLine(prefix + QString::fromUtf8(e.what()));
         answer = Answer();
     }
     return answer;
 }
 
-QString SmsGateway::balanceWith(const SmsAccount &a) const
+SmsBalance SmsGateway::balanceWith(const SmsAccount &a) const
 {
+    SmsBalance out;
+    if (m_host.isEmpty() || a.isEmpty() || a.secret.trimmed().isEmpty()) {
+        WriteLogLine(QStringLiteral("GetBalanceError:")
+                     + (m_host.isEmpty() ? QStringLiteral("短信接口地址未配置") : QStringLiteral("短信帐号未配置")));
+        out.status = SmsBalance::Status::NotConfigured;
+        return out;
+    }
     const QString ts = timestamp(m_clock());
     const Answer r = post(QStringLiteral("/simpleinter/getBalance"),
                           {{QStringLiteral("appId"), a.appId},
                            {QStringLiteral("timestamp"), ts},
                            {QStringLiteral("sign"), sign(a.appId, a.secret, ts)}},
                           "GetBalanceError:");
-    return r.ok && !r.balance.isEmpty() ? r.balance : QStringLiteral("0");
+    if (!r.ok)
+        return out;
+    out.status = SmsBalance::Status::Ok;
+    if (!r.balance.isEmpty())
+        out.balance = r.balance;
+    return out;
 }
 
-QString SmsGateway::balance(int mode) const
+SmsBalance SmsGateway::queryBalance(int mode) const
 {
     return balanceWith(mode == 1 ? m_marketing : m_ordinary);
 }
 
-QString SmsGateway::balanceOf(const QString &appId, const QString &secret) const
+SmsBalance SmsGateway::queryBalanceOf(const QString &appId, const QString &secret) const
 {
     return balanceWith({appId, secret});
+}
+
+QString SmsGateway::balance(int mode) const
+{
+    return queryBalance(mode).balance;
+}
+
+QString SmsGateway::balanceOf(const QString &appId, const QString &secret) const
+{
+    return queryBalanceOf(appId, secret).balance;
 }
 
 bool SmsGateway::sendWith(const SmsAccount &a, const QString &mobiles, const QString &content) const

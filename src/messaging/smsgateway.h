@@ -6,6 +6,16 @@
 
 namespace vx {
 
+// What a balance query found. NotConfigured: no gateway address or no account to ask with (no
+// request is sent); Failed: the gateway could not be reached or refused the request (the reason
+// is in the daily log, "GetBalanceError:"); Ok: the gateway's figure, which may be "0".
+struct SmsBalance {
+    enum class Status { Ok, NotConfigured, Failed };
+    Status status = Status::Failed;
+    QString balance = QStringLiteral("0");   // "0" unless Ok
+    bool ok() const { return status == Status::Ok; }
+};
+
 // An account of the SMS gateway: application id and secret key.
 struct SmsAccount {
     QString appId;
@@ -35,9 +45,13 @@ public:
     // The clock the timestamp is taken from: the server time in the client.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
-    // mode 0: the ordinary account, 1: the marketing account.
+    // mode 0: the ordinary account, 1: the marketing account. balance() is the figure alone,
+    // "0" on any failure; queryBalance() also tells a missing configuration and a failure
+    // apart from an account with nothing left.
     QString balance(int mode = 0) const;
     QString balanceOf(const QString &appId, const QString &secret) const;
+    SmsBalance queryBalance(int mode = 0) const;
+    SmsBalance queryBalanceOf(const QString &appId, const QString &secret) const;
     bool send(const QString &mobiles, const QString &content) const;
     bool sendPersonalised(const QString &batchText) const;
     bool sendWithBuiltin(const QString &mobiles, const QString &content) const;
@@ -55,7 +69,7 @@ private:
     struct Answer { bool ok = false; QString balance; };
     Answer post(const QString &path, const QList<QPair<QString, QString>> &fields,
                 const char *logPrefix) const;
-    QString balanceWith(const SmsAccount &a) const;
+    SmsBalance balanceWith(const SmsAccount &a) const;
     bool sendWith(const SmsAccount &a, const QString &mobiles, const QString &content) const;
 
     QString m_host;

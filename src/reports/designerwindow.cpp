@@ -1,4 +1,5 @@
 #include "reports/designerwindow.h"
+#include "reports/windowplacement.h"
 
 #include <cmath>
 
@@ -413,6 +414,9 @@ DesignerWindow::DesignerWindow(ReportTemplate t, QString path, QList<const Repor
     QAction *delAct = action("actDelete", QStringLiteral("删除"), QKeySequence::Delete);
     bar->addSeparator();
     QAction *previewAct = action("actPreview", QStringLiteral("预览"));
+    // Escape closes like the button (the unsaved-changes question still comes first).
+    QAction *closeAct = action("actClose", QStringLiteral("关闭"), QKeySequence(Qt::Key_Escape));
+    connect(closeAct, &QAction::triggered, this, &QWidget::close);
     auto *zoom = new QComboBox(bar);
     zoom->setObjectName(QStringLiteral("zoomBox"));
     for (int z : {75, 100, 150, 200})
@@ -568,7 +572,7 @@ DesignerWindow::DesignerWindow(ReportTemplate t, QString path, QList<const Repor
     // The page wants the room: both panels start narrow.
     resizeDocks({fieldDock, dock}, {170, 220}, Qt::Horizontal);
 
-    resize(1200, 800);
+    placeReportWindow(this, QSize(1200, 800));
     rebuildScene();
     updatePanel();
 }

@@ -1,4 +1,5 @@
 #include "reports/previewwindow.h"
+#include "reports/windowplacement.h"
 
 #include <cmath>
 
@@ -124,7 +125,7 @@ PreviewWindow::PreviewWindow(ReportDocument doc, const QString &title, QWidget *
     m_findEdit->setMaximumWidth(160);
     bar->addWidget(m_findEdit);
     QAction *findAct = toolAction(bar, QStringLiteral("actFind"), QStringLiteral("查找下一个"), QKeySequence::FindNext);
-    QAction *closeAct = toolAction(bar, QStringLiteral("actClose"), QStringLiteral("关闭"));
+    QAction *closeAct = toolAction(bar, QStringLiteral("actClose"), QStringLiteral("关闭"), Qt::Key_Escape);
 
     m_scroll = new QScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("pageScroll"));
@@ -153,7 +154,7 @@ PreviewWindow::PreviewWindow(ReportDocument doc, const QString &title, QWidget *
         else fitWidth();
     });
 
-    resize(1000, 760);
+    placeReportWindow(this, QSize(1000, 760));
     updateControls();
 }
 
@@ -250,8 +251,8 @@ void PreviewWindow::exportReport()
 {
     const QString filter = QStringLiteral("PDF 文件 (*.pdf);;PNG 图片 (*.png);;CSV 文件 (*.csv);;"
                                           "HTML 文件 (*.html);;文本文件 (*.txt)");
-    QString path = vx::prompter().saveFileName(QStringLiteral("导出报表"), filter,
-                                                m_title.isEmpty() ? QStringLiteral("report.pdf") : m_title + QStringLiteral(".pdf"));
+    QString path = vx::exportSaveFileName(QStringLiteral("导出报表"), filter,
+                                           m_title.isEmpty() ? QStringLiteral("report.pdf") : m_title + QStringLiteral(".pdf"));
     if (path.isEmpty())
         return;
     Format format;

@@ -215,6 +215,12 @@ void RunReport(const QString &reportId, const QList<Dataset *> &datasets, int de
 void registerReportPrinting()
 {
     BusinessWindow::setPrintHook([](BusinessWindow &window, const QString &reportId, bool design) {
+        // A window hands its main dataset first. Until it is open (nothing searched yet, or
+        // the search failed) there is nothing to print or to design against: an empty report
+        // would look like a list with no rows.
+        const QList<Dataset *> datasets = window.DataList();
+        if (datasets.isEmpty() || !datasets.first() || !datasets.first()->isOpen())
+            return;
         try {
             RunReport(reportId, window.DataList(), design ? 1 : 0, 0);
         } catch (const DataError &) {

@@ -21,6 +21,7 @@ class Dataset;
 void RunReport(const QString &reportId, const QList<Dataset *> &datasets, int design, int orientation = 0);
 
 // Installs RunReport as the business windows' print hook ("打印", "设计"). Called once from main.
+// Nothing happens while the window's main dataset (the first it added) is closed.
 void registerReportPrinting();
 
 } // namespace vx

@@ -199,10 +199,13 @@ TFM_GG::TFM_GG(const QVariantMap &args)
     connect(publishButton, &QAbstractButton::clicked, this, &TFM_GG::sbPublishClick);
     connect(m_read, &QAbstractButton::clicked, this, &TFM_GG::sbReadClick);
     connect(closeButton, &QAbstractButton::clicked, this, &QDialog::close);
+    // 关闭 keeps its place at the right end: 阅读确认 appears only once the announcement is
+    // published, and must not take the spot the user reaches for to close.
     auto *buttons = new QHBoxLayout;
-    for (FlatButton *b : {insertButton, saveButton, publishButton, m_read, closeButton})
+    for (FlatButton *b : {insertButton, saveButton, publishButton, m_read})
         buttons->addWidget(b);
     buttons->addStretch();
+    buttons->addWidget(closeButton);
 
     auto *left = new QVBoxLayout;
     left->addLayout(form);
@@ -224,15 +227,8 @@ TFM_GG::TFM_GG(const QVariantMap &args)
     const Session &s = Session::current();
     const QString id = args.value(u"id"_s).toString();
     try {
-        if (id.isEmpty() || !doc.load(id, s.userCode)) {
-            QString number;
-            try {
-                number = GetNextDocNo(u"GG"_s, 1);
-            } catch (const DataError &e) {
-                WriteLogLine(u"公告号取号失败："_s + e.message());
-            }
-            doc.create(s.userCode, s.storeCode, GetServerTime(), number);
-        }
+        if (id.isEmpty() || !doc.load(id, s.userCode))
+            newAnnouncement();
     } catch (const DataError &e) {
         WriteLogLine(u"公告打开失败："_s + e.message());
     }
@@ -299,13 +295,32 @@ void TFM_GG::refreshReaders()
     }
 }
 
+bool TFM_GG::newAnnouncement()
+{
+    // Without its number an announcement could be saved with an empty DJBH: no number, no new
+    // announcement (the one on screen, if any, stays).
+    QString number;
+    try {
+        number = GetNextDocNo(u"GG"_s, 1).trimmed();
+    } catch (const DataError &e) {
+        WriteLogLine(u"公告号取号失败："_s + e.message());
+    }
+    if (number.isEmpty()) {
+        WriteLogLine(u"公告号取号失败：没有取到公告号"_s);
+        ShowInfo(u"取公告号失败，不能新加公告！"_s);
+        return false;
+    }
+    const Session &s = Session::current();
+    doc.create(s.userCode, s.storeCode, GetServerTime(), number);
+    return true;
+}
+
 void TFM_GG::sbInsertClick()
 {
     if (!haveRight(u"新建"_s))
         return;
-    const Session &s = Session::current();
     try {
-        doc.create(s.userCode, s.storeCode, GetServerTime(), GetNextDocNo(u"GG"_s, 1));
+        newAnnouncement();
     } catch (const DataError &e) {
         WriteLogLine(u"新加公告失败："_s + e.message());
     }
@@ -314,7 +329,7 @@ void TFM_GG::sbInsertClick()
 
 bool TFM_GG::readyToWrite()
 {
-    if (doc.isPublished())
+    if (!doc.hasDocument() || doc.isPublished())
         return false;
     takeControls();
     const QString problem = doc.checkSave(announcementToday());
@@ -446,7 +461,7 @@ void TFM_GG::downloadAttachment(int row)
         return;
     const QString key = doc.attachments.value(row, u"WJID"_s).toString();
     const QString ext = doc.attachments.value(row, u"WJLX"_s).toString();
-    const QString name = doc.attachments.value(row, u"WJMC"_s).toString() + ext;
+    const QString name = AnnouncementDoc::saveName(doc.attachments.value(row, u"WJMC"_s).toString(), ext);
     const QString target = prompter().saveFileName(u"下载附件"_s, u"所有文件 (*)"_s,
                                                    programDir() + u"Downloads/"_s + name);
     if (target.isEmpty())

@@ -38,6 +38,8 @@ public slots:
     void downloadAttachment(int row);
 
 private:
+    // A new announcement with its number; false (after the message) when no number came.
+    bool newAnnouncement();
     // A draft whose controls pass the save checks (their message shown otherwise).
     bool readyToWrite();
     void showDocument();          // controls from the header, panels by state

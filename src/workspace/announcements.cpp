@@ -330,6 +330,9 @@ QString AnnouncementDoc::checkSave(const QDate &today)
 {
     if (header.state() == Dataset::State::Edit || header.state() == Dataset::State::Insert)
         header.post();
+    // An announcement without its number would be stored with an empty DJBH.
+    if (header.value(u"DJBH"_s).toString().trimmed().isEmpty())
+        return u"公告号不能为空！"_s;
     const QDate effective = header.value(u"SXRQ"_s).toDate();
     if (!effective.isValid() || effective < today)
         return u"生效日期不能小于今天！"_s;
@@ -375,6 +378,28 @@ void AnnouncementDoc::publish()
                    FollowUp::statement(u"update VX_GG set ZT = 1 where ID = :id"_s,
                                        {{u"id"_s, announcement}})});
     header.refresh();
+}
+
+QString AnnouncementDoc::saveName(const QString &wjmc, const QString &wjlx)
+{
+    // The stored texts come from whoever uploaded the file; only the last piece of either is a
+    // name, so a row cannot steer the save dialog into another folder.
+    auto lastPiece = [](QString t) {
+        t.replace(u'\\', u'/');
+        t = t.mid(t.lastIndexOf(u'/') + 1);
+        t = t.mid(t.lastIndexOf(u':') + 1);
+        return t.trimmed();
+    };
+    QString ext = lastPiece(wjlx);
+    if (!ext.isEmpty() && !ext.startsWith(u'.'))
+        ext.prepend(u'.');
+    if (ext == u"."_s || ext == u".."_s)
+        ext.clear();
+    QString base = lastPiece(wjmc);
+    if (base == u"."_s || base == u".."_s)
+        base.clear();
+    const QString name = base + ext;
+    return base.isEmpty() ? u"附件"_s + ext : name;
 }
 
 QString AnnouncementDoc::fileKey(const QString &baseName, const QDateTime &serverTime)

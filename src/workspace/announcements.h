@@ -96,6 +96,7 @@ public:
                 const QString &number);
 
     QString id() const;
+    bool hasDocument() const { return !id().isEmpty(); }
     int state() const;                     // ZT; 0 for a new one
     bool isPublished() const { return state() == 1; }
 
@@ -118,6 +119,10 @@ public:
     void addAttachment(const QString &localFile, const QString &fileKey, const QString &userCode,
                        const QDateTime &serverNow);
     void removeAttachments(const QList<int> &rows);
+
+    // The name an attachment is offered under when saved: WJMC + WJLX as stored, reduced to a
+    // plain file name (no folders, no drive, no "." or ".."), "附件" + WJLX when nothing is left.
+    static QString saveName(const QString &wjmc, const QString &wjlx);
 
 private:
     void openDetails(const QString &id, const QString &userCode);

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
@@ -119,18 +120,18 @@ TFMLogin::TFMLogin(const LoginOptions &options, QWidget *parent)
     EDept->setObjectName(QStringLiteral("EDept"));
     EDept->setEditable(true);
     EDept->setInsertPolicy(QComboBox::NoInsert);
-    EDept->setGeometry(x, 150, w, h);
+    EDept->setGeometry(x, 196, w, h);
 
     EGroups = new QComboBox(this);
     EGroups->setObjectName(QStringLiteral("EGroups"));
     EGroups->setEditable(true);
     EGroups->setInsertPolicy(QComboBox::NoInsert);
     EGroups->addItems({QStringLiteral("A"), QStringLiteral("B")});
-    EGroups->setGeometry(x, 196, w, h);
+    EGroups->setGeometry(x, 242, w, h);
 
     Eusercode = new QLineEdit(this);
     Eusercode->setObjectName(QStringLiteral("Eusercode"));
-    Eusercode->setGeometry(x, 242, w, h);
+    Eusercode->setGeometry(x, 150, w, h);
 
     EPass = new QLineEdit(this);
     EPass->setObjectName(QStringLiteral("EPass"));
@@ -140,6 +141,10 @@ TFMLogin::TFMLogin(const LoginOptions &options, QWidget *parent)
     for (QWidget *box : {static_cast<QWidget *>(EDept), static_cast<QWidget *>(EGroups),
                          static_cast<QWidget *>(Eusercode), static_cast<QWidget *>(EPass)})
         box->setStyleSheet(boxStyle);
+    // The user code comes first: it decides which stores the list offers.
+    setTabOrder(Eusercode, EDept);
+    setTabOrder(EDept, EGroups);
+    setTabOrder(EGroups, EPass);
     // The mask character is "●" whatever the style says.
     EPass->setStyleSheet(boxStyle + QStringLiteral("QLineEdit { lineedit-password-character: 9679; }"));
 
@@ -200,8 +205,12 @@ bool TFMLogin::prepare()
         ShowInfo(QStringLiteral("软件无配置文档,请先配置!"));
         return false;
     }
-    EPass->setFocus();
     const QString code = settings.userCode();
+    // Typing starts where something is missing: the password for a known user, else the code.
+    if (code.isEmpty())
+        Eusercode->setFocus();
+    else
+        EPass->setFocus();
     if (code.isEmpty() || code == Eusercode->text())
         EusercodeChange();
     else
@@ -251,7 +260,12 @@ void TFMLogin::EusercodeChange()
                 entries << storeEntryText(row.value(mdbh).toString(), row.value(mdmc).toString());
         EDept->clear();
         EDept->addItems(entries);
-        EDept->setEditText(kept);
+        // A user with a single store has nothing to choose; otherwise the store typed or chosen
+        // before stays in the box.
+        if (entries.size() == 1)
+            EDept->setCurrentIndex(0);
+        else
+            EDept->setEditText(kept);
     } catch (const std::exception &e) {
         WriteLogLine(errorText(e));
     }
@@ -461,6 +475,7 @@ bool TFMLogin::checkLogin()
         }
         if (ret == 2) {
             ShowInfo(QStringLiteral("登录工号或密码有误,请检查!"));
+            EPass->clear();   // typed again from the start, not appended to the wrong one
             EPass->setFocus();
             return false;
         }
@@ -545,10 +560,23 @@ void TFMLogin::paintEvent(QPaintEvent *)
     p.setFont(uiFont(20, QFont::Bold));
     p.drawText(QRectF(panel.left(), 84, panel.width(), 36), Qt::AlignCenter, QStringLiteral("用户登录"));
     p.setFont(uiFont(14));
-    const QStringList labels{QStringLiteral("门店"), QStringLiteral("班组"), QStringLiteral("工号"),
+    const QStringList labels{QStringLiteral("工号"), QStringLiteral("门店"), QStringLiteral("班组"),
                              QStringLiteral("密码")};
     for (int i = 0; i < labels.size(); ++i)
         p.drawText(QRectF(462, 150 + i * 46, 52, 30), Qt::AlignVCenter | Qt::AlignRight, labels[i]);
+}
+
+void TFMLogin::keyPressEvent(QKeyEvent *e)
+{
+    // Escape would end the program without a word; it asks first, as closing the main window
+    // does. The exit button still leaves at once.
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        e->accept();
+        if (AskOkCancel(QStringLiteral("确定退出本系统吗？"), QStringLiteral("退出")))
+            reject();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 void TFMLogin::mousePressEvent(QMouseEvent *e)

@@ -851,6 +851,15 @@ void TFmain::layoutEntries()
         // The sub-area of picture buttons.
         if (QWidget *sub = m_subAreas.at(g - 1)) {
             const int columns = g == 7 ? 2 : g == 5 ? 3 : 4;
+            // One width for the whole area, wide enough for its longest caption
+            // (供应商代垫款录入查询 does not fit the usual cell).
+            int cellW = kSubW;
+            for (const MainEntry &e : mainEntries()) {
+                if (e.group == g && e.area == MainEntry::Sub) {
+                    const CaptionButton *b = m_entries.value(e.code);
+                    cellW = std::max(cellW, b->fontMetrics().horizontalAdvance(b->text()) + 16);
+                }
+            }
             int n = 0;
             for (const MainEntry &e : mainEntries()) {
                 if (e.group != g || e.area != MainEntry::Sub)
@@ -859,12 +868,13 @@ void TFmain::layoutEntries()
                 b->setProperty("slot", -1);
                 if (b->isHidden())
                     continue;
+                b->resize(cellW, kSubH);
                 place(b, n, columns, kSubGap, kSubTop, kSubGap, kSubGap);
                 b->setProperty("slot", n);
                 ++n;
             }
             const int rows = (n + columns - 1) / columns;
-            const int w = kSubGap + columns * (kSubW + kSubGap);
+            const int w = kSubGap + columns * (cellW + kSubGap);
             const int h = kSubTop + rows * (kSubH + kSubGap);
             sub->setGeometry(kGridLeft, bottom + 34, w, h);
             sub->setVisible(n > 0);
@@ -959,7 +969,19 @@ void TFmain::openEntry(const QString &code, const QVariantMap &args)
 {
     if (code == kSmsBalanceCode && !m_registry->isAvailable(code)) {
         try {
-            ShowInfo(QStringLiteral("短信余额: ") + smsGateway().balance(0) + QStringLiteral("条"));
+            // A gateway that is not set up, or that refuses the account, is not "0 left".
+            const SmsBalance b = smsGateway().queryBalance(0);
+            switch (b.status) {
+            case SmsBalance::Status::Ok:
+                ShowInfo(QStringLiteral("短信余额: ") + b.balance + QStringLiteral("条"));
+                break;
+            case SmsBalance::Status::NotConfigured:
+                ShowInfo(QStringLiteral("短信接口未配置：请在系统设置中填写短信接口地址，并为本门店注册短信帐号。"));
+                break;
+            case SmsBalance::Status::Failed:
+                ShowInfo(QStringLiteral("短信余额查询失败，原因已写入日志。"));
+                break;
+            }
         } catch (const std::exception &e) {
             WriteLogLine(QString::fromUtf8(e.what()));
         }
@@ -1187,7 +1209,7 @@ void TFmain::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    if (!AskYesNo(QStringLiteral("确定退出本系统吗？"), QStringLiteral("退出"))) {
+    if (!AskOkCancel(QStringLiteral("确定退出本系统吗？"), QStringLiteral("退出"))) {
         event->ignore();
         return;
     }

@@ -7,12 +7,43 @@
 #include "workspace/splash.h"
 #include "workspace/styles.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
 #include <memory>
 
 namespace vx {
+namespace {
+QTranslator *g_qtTexts = nullptr;
+} // namespace
+
+bool installQtTranslations()
+{
+    if (g_qtTexts)
+        return true;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_zh_CN"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    if (!QCoreApplication::installTranslator(translator.get()))
+        return false;
+    g_qtTexts = translator.release();
+    return true;
+}
+
+void removeQtTranslations()
+{
+    if (!g_qtTexts)
+        return;
+    QCoreApplication::removeTranslator(g_qtTexts);
+    delete g_qtTexts;
+    g_qtTexts = nullptr;
+}
 
 int runStartup(const StartupSteps &steps)
 {
+    installQtTranslations();
     initFormats();
     applyWindowStyle(Settings(settingsFilePath()).myFace());
 

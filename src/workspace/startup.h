@@ -16,7 +16,14 @@ struct StartupSteps {
     std::function<int(const StartupSettings &)> connectAndLogin;
 };
 
-// The start-up of the client, in order: process-wide formats, the window style named by
+// Installs Qt's own Chinese texts (qtbase_zh_CN from Qt's translations folder, found through
+// QLibraryInfo), so the buttons of message boxes, OK/Cancel and the file dialogs read Chinese
+// like the rest of the client. Once per process; false when the catalogue is not installed
+// (the platform package qt6-translations-l10n), in which case Qt's English texts stay.
+bool installQtTranslations();
+void removeQtTranslations();   // for tests that need Qt's own texts back
+
+// The start-up of the client, in order: Qt's Chinese texts, process-wide formats, the window style named by
 // MyFace, the splash window, reading VXSet.ini; then, by the outcome:
 //   missing file   -> "软件无配置文档,请先配置!" and the settings window, then end;
 //   empty address  -> the settings window without a message, then end;

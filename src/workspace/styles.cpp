@@ -27,7 +27,10 @@ struct Carried {
 
 QColor c(const char *hex) { return QColor(QLatin1String(hex)); }
 
-// One palette per style; the sheet below turns it into the look of every control.
+// One palette per style; the sheet below turns it into the look of every control. Text colours
+// keep a contrast of at least 4.5:1 against the backgrounds they are drawn on (tested): the
+// header text against the header, the disabled text against windows and editors (a disabled
+// button or tab takes the window's background, see the sheet).
 const QList<Carried> &carried()
 {
     static const QList<Carried> list = {
@@ -35,32 +38,32 @@ const QList<Carried> &carried()
          {c("#F4F0F8"), c("#2E2338"), c("#FFFFFF"), c("#F7F2FB"), c("#2E2338"),
           c("#E9E0F1"), c("#DED0EA"), c("#CDB8DF"), c("#3A2948"), c("#B9A3CC"),
           c("#7E4FA8"), c("#FFFFFF"), c("#6B3F93"), c("#FFFFFF"),
-          c("#E2D8EA"), c("#C7B5D6"), c("#A79BB2")}},
+          c("#E2D8EA"), c("#C7B5D6"), c("#6C5D79")}},
         {"CYANDUSK", "Cyan Dusk",
          {c("#36454F"), c("#E6EEF1"), c("#2C3A42"), c("#33434C"), c("#E9F1F4"),
           c("#43545F"), c("#4E6270"), c("#2F8FA0"), c("#EAF3F6"), c("#5B6E7B"),
           c("#2BB3C8"), c("#0E1A1F"), c("#27343C"), c("#7FDCEB"),
-          c("#45565F"), c("#596C78"), c("#7E8E97")}},
+          c("#45565F"), c("#596C78"), c("#A8B5BC")}},
         {"CYANNIGHT", "Cyan Night",
          {c("#161C22"), c("#D3E3EA"), c("#0F1419"), c("#141B21"), c("#D8E8EF"),
           c("#1F2A33"), c("#26343F"), c("#0B6E7E"), c("#CFE6EE"), c("#2E3D48"),
           c("#00C2D8"), c("#031317"), c("#0B1116"), c("#35D5E8"),
-          c("#22303A"), c("#2E3E4A"), c("#5C6C76")}},
+          c("#22303A"), c("#2E3E4A"), c("#82949E")}},
         {"SAPPHIREKAMRI", "Sapphire Kamri",
          {c("#EDF2F9"), c("#1C2B40"), c("#FFFFFF"), c("#F2F6FC"), c("#1C2B40"),
           c("#DCE6F4"), c("#CCDBF0"), c("#B5CAE8"), c("#1D3557"), c("#9EB5D6"),
           c("#1F5FAD"), c("#FFFFFF"), c("#214E8A"), c("#FFFFFF"),
-          c("#DAE3EF"), c("#AFC2DC"), c("#98A6B8")}},
+          c("#DAE3EF"), c("#AFC2DC"), c("#526681")}},
         {"SMOKEYQUARTZKAMRI", "Smokey Quartz Kamri",
          {c("#EFEAE5"), c("#3B302A"), c("#FBF9F7"), c("#F4EFEA"), c("#3B302A"),
           c("#E2D9D0"), c("#D6CABE"), c("#C4B3A3"), c("#45372E"), c("#B7A695"),
           c("#8A6E5A"), c("#FFFFFF"), c("#6E5646"), c("#F8F1EA"),
-          c("#E3DAD1"), c("#C3B3A4"), c("#A89A8F")}},
+          c("#E3DAD1"), c("#C3B3A4"), c("#6A5C52")}},
         {"TURQUOISEGRAY", "TurquoiseGray",
          {c("#E8ECEC"), c("#263238"), c("#FFFFFF"), c("#EEF5F4"), c("#263238"),
           c("#D7DEDE"), c("#C9D3D3"), c("#9FD3CC"), c("#2F3B40"), c("#A7B4B4"),
           c("#1A9E8F"), c("#FFFFFF"), c("#5B6B70"), c("#FFFFFF"),
-          c("#DDE3E3"), c("#B2BEBE"), c("#9AA6A6")}},
+          c("#DDE3E3"), c("#B2BEBE"), c("#566265")}},
     };
     return list;
 }
@@ -76,6 +79,11 @@ const Carried *find(const QString &name)
 
 // Placeholders @name are replaced by the palette's colours. Grids keep their own alternate
 // row colour (the grid control sets it), so the sheet leaves it alone.
+// The rules at the end give each widget's palette what its own painting reads: header views
+// (the grids' custom headers draw their titles in the header's ButtonText) and the labels of
+// the status bar take the header's text colour, and every widget's disabled colours become
+// @disabledText, so a disabled button or a greyed caption looks disabled. The file dialog's
+// small icon buttons keep a small padding, or the buttons' padding leaves no room for the icon.
 const char kSheet[] = R"(
 QDialog, QMainWindow { background: @window; }
 QWidget { color: @windowText; }
@@ -159,6 +167,15 @@ QScrollBar::handle { background: @buttonBorder; border-radius: 5px; min-height: 
 QScrollBar::handle:hover { background: @accent; }
 QScrollBar::add-line, QScrollBar::sub-line { width: 0; height: 0; }
 QScrollBar::add-page, QScrollBar::sub-page { background: none; }
+QHeaderView { color: @headerText; }
+QStatusBar QLabel { color: @headerText; }
+QWidget:disabled { color: @disabledText; }
+QLabel[role="title"]:disabled, QLabel[role="hint"]:disabled { color: @disabledText; }
+QPushButton:disabled, QToolButton:disabled {
+  color: @disabledText; background: @window; border: 1px dashed @buttonBorder;
+}
+QTabBar::tab:disabled { color: @disabledText; background: @window; }
+QFileDialog QToolButton { padding: 2px; min-height: 0; }
 )";
 
 QString g_current = plainStyleName();

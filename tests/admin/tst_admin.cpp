@@ -2,6 +2,7 @@
 #include "admin/adminwindows.h"
 #include "admin/systemset.h"
 #include "app/cipher.h"
+#include "app/log.h"
 #include "app/paths.h"
 #include "app/prompter.h"
 #include "app/settings.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDate>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -174,21 +176,25 @@ private slots:
         QCOMPARE(readFile(m_path), expected);
     }
 
-    // Keys are written in order and a failure stops there: what came before stays written.
+    // Everything is checked before anything is written: whatever refuses the save, the file
+    // stays byte for byte as it was, and the reason goes to the log.
     void saveFailures_data()
     {
         QTest::addColumn<QString>("port");
         QTest::addColumn<bool>("diskFull");
-        QTest::addColumn<QString>("serNameAddAfter");
-        QTest::newRow("port not a number") << "99a" << false << "10.9.9.99";
-        QTest::newRow("empty port") << "" << false << "10.9.9.99";
-        QTest::newRow("first write fails") << "9981" << true << "10.0.0.5";
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("port not a number") << "abc" << false << "abc";
+        QTest::newRow("port with a letter") << "99a" << false << "99a";
+        QTest::newRow("empty port") << "" << false << "服务器端口";
+        QTest::newRow("port out of range") << "70000" << false << "70000";
+        QTest::newRow("port zero") << "0" << false << "服务器端口";
+        QTest::newRow("the file cannot be replaced") << "9981" << true << "系统设置保存失败";
     }
     void saveFailures()
     {
         QFETCH(QString, port);
         QFETCH(bool, diskFull);
-        QFETCH(QString, serNameAddAfter);
+        QFETCH(QString, logged);
         writeFile(m_path, sampleFile());
         TFmSystemSet w(kGroups);
         w.show();
@@ -205,12 +211,12 @@ private slots:
         }
         QVERIFY(!saved);
         QCOMPARE(m_prompter.texts(), QStringList{QStringLiteral("保存失败")});
-        const Settings s(m_path);
-        QCOMPARE(s.serNameAdd(), serNameAddAfter);
-        QCOMPARE(s.loginPort(), 8080);
-        QCOMPARE(s.databaseName(), QStringLiteral("VAVOR"));
-        if (diskFull)
-            QCOMPARE(readFile(m_path), sampleFile());
+        QCOMPARE(readFile(m_path), sampleFile());
+        QFile log(logFilePathFor(QDate::currentDate()));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QString lastLine = QString::fromUtf8(log.readAll()).trimmed().split(QLatin1Char('\n')).last();
+        QVERIFY2(lastLine.contains(QStringLiteral("系统设置保存失败")) && lastLine.contains(logged),
+                 qPrintable(lastLine));
     }
 
     void okStaysOpenOnFailure()
@@ -322,30 +328,6 @@ private slots:
             QCOMPARE(QApplication::focusWidget()->objectName(), QLatin1String(next));
         }
         QVERIFY(w.isVisible());  // Enter in a field never closes the window
-    }
-
-    // Screenshots for a person to look at: VX_SHOT_DIR=/some/folder test_admin
-    void screenshots()
-    {
-        const QString dir = qEnvironmentVariable("VX_SHOT_DIR");
-        if (dir.isEmpty())
-            QSKIP("VX_SHOT_DIR not set");
-        writeFile(m_path, sampleFile());
-        for (const QString &face : {QStringLiteral("Sapphire Kamri"), QStringLiteral("Cyan Night")}) {
-            applyWindowStyle(face);
-            TFmSystemSet w(kGroups);
-            w.show();
-            QVERIFY(QTest::qWaitForWindowExposed(&w));
-            for (int page = 1; page <= 3; ++page) {
-                w.showPage(page);
-                QTest::qWait(20);
-                const QString name = QStringLiteral("%1/settings-%2-%3.png")
-                                         .arg(dir, QString(face).remove(QLatin1Char(' ')))
-                                         .arg(page);
-                QVERIFY(w.grab().save(name));
-            }
-        }
-        applyWindowStyle(plainStyleName());
     }
 };
 

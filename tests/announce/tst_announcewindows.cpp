@@ -3,7 +3,9 @@
 // pop-up TFrm_MSN with the scrolling lines, and the online-clients list TFM_ClientsInfo.
 #include "announcefixture.h"
 
+#include "app/paths.h"
 #include "app/prompter.h"
+#include "data/services.h"
 #include "controls/datagrid.h"
 #include "controls/panels.h"
 #include "data/dmdb.h"
@@ -182,10 +184,18 @@ private slots:
         click(w, "sbSave");
         QCOMPARE(m_prompter.lastText(), u"保存成功"_s);
 
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto *closeButton = child<QWidget>(w, "sbClose");
+        const QRect closeBefore = closeButton->geometry();
         click(w, "sbPublish");
         QCOMPARE(m_prompter.lastText(), u"发布成功！"_s);
         QVERIFY(w.doc.isPublished());
         QVERIFY(child<QWidget>(w, "sbRead")->isVisibleTo(&w));
+        // 阅读确认 appears without moving 关闭 or taking its place.
+        QCoreApplication::processEvents();
+        QCOMPARE(closeButton->geometry(), closeBefore);
+        QVERIFY(!child<QWidget>(w, "sbRead")->geometry().intersects(closeBefore));
         QCOMPARE(child<QLabel>(w, "lbFBDW")->text(), u"(MD001)总店"_s);
 
         // Published: saving and adding attachments do nothing.
@@ -206,6 +216,78 @@ private slots:
         click(w, "sbRead");
         QCOMPARE(m_prompter.lastText(), u"阅读成功！"_s);
         QCOMPARE(child<QPlainTextEdit>(w, "meYDXX")->toPlainText(), u"[ADMIN]系统管理员-总店"_s);
+    }
+
+    // Without a number there is no new announcement: nothing to fill in, nothing to save.
+    void numberingFailureRefusesTheNewAnnouncement()
+    {
+        setServiceConnection(nullptr);   // S_GetNextNumBM cannot be reached
+        TFM_GG w({{u"id"_s, QString()}, {u"state"_s, 0}});
+        setServiceConnection(&conn());
+        QCOMPARE(m_prompter.texts(), QStringList{u"取公告号失败，不能新加公告！"_s});
+        QVERIFY(!w.doc.hasDocument());
+        QCOMPARE(child<QLineEdit>(w, "edDJBH")->text(), QString());
+        child<QLineEdit>(w, "edGGBT")->setText(u"盘点通知"_s);
+        child<QPlainTextEdit>(w, "meGGLR")->setPlainText(u"周日盘点"_s);
+        child<QLineEdit>(w, "edGGTS")->setText(u"3"_s);
+        m_prompter.clear();
+        click(w, "sbSave");
+        click(w, "sbPublish");
+        QVERIFY(m_prompter.shown.isEmpty());
+        Dataset rows(&conn(), u"select count(*) from VX_GG"_s);
+        rows.open();
+        QCOMPARE(rows.value(0, 0).toInt(), 0);
+
+        // 新加 when the number cannot be had keeps the announcement on screen.
+        click(w, "sbInsert");
+        const QString number = child<QLineEdit>(w, "edDJBH")->text();
+        QVERIFY(!number.isEmpty());
+        const QString id = w.doc.id();
+        setServiceConnection(nullptr);
+        click(w, "sbInsert");
+        setServiceConnection(&conn());
+        QCOMPARE(m_prompter.lastText(), u"取公告号失败，不能新加公告！"_s);
+        QCOMPARE(w.doc.id(), id);
+        QCOMPARE(child<QLineEdit>(w, "edDJBH")->text(), number);
+    }
+
+    void attachmentSaveName_data()
+    {
+        QTest::addColumn<QString>("wjmc");
+        QTest::addColumn<QString>("wjlx");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << u"价目表"_s << u".csv"_s << u"价目表.csv"_s;
+        QTest::newRow("windows folders") << u"..\\..\\Windows\\system32\\evil"_s << u".exe"_s << u"evil.exe"_s;
+        QTest::newRow("unix folders") << u"/etc/cron.d/job"_s << u""_s << u"job"_s;
+        QTest::newRow("drive") << u"C:report"_s << u".pdf"_s << u"report.pdf"_s;
+        QTest::newRow("parent only") << u".."_s << u".txt"_s << u"附件.txt"_s;
+        QTest::newRow("nothing") << u""_s << u""_s << u"附件"_s;
+        QTest::newRow("folder in the extension") << u"a"_s << u"/../../b.sh"_s << u"a.b.sh"_s;
+        QTest::newRow("extension without dot") << u"a"_s << u"doc"_s << u"a.doc"_s;
+    }
+    void attachmentSaveName()
+    {
+        QFETCH(QString, wjmc);
+        QFETCH(QString, wjlx);
+        QFETCH(QString, name);
+        QCOMPARE(AnnouncementDoc::saveName(wjmc, wjlx), name);
+    }
+
+    void saveDialogOffersOnlyTheFileName()
+    {
+        TFM_GG w;
+        w.doc.attachments.insert();
+        w.doc.attachments.setValue(u"mxID"_s, u"M1"_s);
+        w.doc.attachments.setValue(u"WJID"_s, u"K1"_s);
+        w.doc.attachments.setValue(u"WJMC"_s, u"..\\..\\..\\Startup\\run"_s);
+        w.doc.attachments.setValue(u"WJLX"_s, u".bat"_s);
+        w.doc.attachments.post();
+        m_prompter.clear();
+        w.downloadAttachment(0);   // cancelled: no file name queued
+        QCOMPARE(m_prompter.shown.size(), 1);
+        QCOMPARE(m_prompter.shown.last().kind, u"save"_s);
+        QCOMPARE(m_prompter.shown.last().path, programDir() + u"Downloads/run.bat"_s);
+        QVERIFY(!w.transferRunning());
     }
 
     void editorRefusesWithoutRight()

@@ -1,7 +1,9 @@
 #include <QtTest>
 
 #include <QDataWidgetMapper>
+#include <QDir>
 #include <QHeaderView>
+#include <QStandardPaths>
 #include <QLineEdit>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -161,6 +163,7 @@ private slots:
     void exportFileName();
     void exportWritesWhatIsShown();
     void exportCancelled();
+    void exportStartsInDocumentsThenTheLastFolder();
     void exportKeepsLongNumbersAndOldDates();
 
     void cellInSelection_data();
@@ -611,6 +614,33 @@ void TestControls::exportCancelled()
     // A folder that does not exist is a failure, not a success.
     m_prompter.fileNames << m_dir.filePath(QStringLiteral("missing/dir/x"));
     QVERIFY(!ExportGridToExcel(&g));
+}
+
+void TestControls::exportStartsInDocumentsThenTheLastFolder()
+{
+    setLastExportFolder(QString());
+    DataGrid g;
+    g.setWindowTitle(QStringLiteral("顾客资料"));
+    g.setModel(makeModel(&g, kSalesCols, salesRows()));
+    // The documents folder, or the home folder where there is none; never the working folder.
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(lastExportFolder(), QDir(docs).exists() ? docs : QDir::homePath());
+    QTemporaryDir elsewhere;
+    const QString cwd = QDir::currentPath();
+    QDir::setCurrent(elsewhere.path());
+    QVERIFY(!ExportGridToExcel(&g));   // cancelled
+    QDir::setCurrent(cwd);
+    QCOMPARE(m_prompter.shown.last().path, QDir(lastExportFolder()).filePath(QStringLiteral("顾客资料.xlsx")));
+
+    // The folder of a finished export is where the next one starts; a cancelled one changes nothing.
+    QDir(m_dir.path()).mkpath(QStringLiteral("sub"));
+    m_prompter.fileNames << m_dir.filePath(QStringLiteral("sub/first"));
+    QVERIFY(ExportGridToExcel(&g));
+    QVERIFY(!ExportGridToExcel(&g));
+    QCOMPARE(m_prompter.shown.last().path, m_dir.filePath(QStringLiteral("sub/顾客资料.xlsx")));
+    QVERIFY(!ExportGridToExcel(&g));
+    QCOMPARE(m_prompter.shown.last().path, m_dir.filePath(QStringLiteral("sub/顾客资料.xlsx")));
+    setLastExportFolder(QString());
 }
 
 void TestControls::exportKeepsLongNumbersAndOldDates()

@@ -10,6 +10,7 @@
 #include "data/session.h"
 #include "workspace/businesswindow.h"
 #include "workspace/mainwindow.h"
+#include "workspace/smsaccounts.h"
 #include "workspace/styles.h"
 #include "workspace/windowregistry.h"
 
@@ -23,6 +24,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
+#include "common/localhttp.h"
 
 using namespace vx;
 using namespace frametest;
@@ -422,6 +425,68 @@ private slots:
         }
     }
 
+    // 查询短信余额 tells a gateway that is not set up, and one that refuses the account, apart
+    // from an account with nothing left.
+    void smsBalanceSaysWhatItFound_data()
+    {
+        QTest::addColumn<bool>("configured");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no gateway address") << false << QByteArray() << QStringLiteral("短信接口未配置：请在系统设置中填写短信接口地址，并为本门店注册短信帐号。");
+        QTest::newRow("account refused") << true << QByteArray(R"({"code":"ERROR","data":null})") << QStringLiteral("短信余额查询失败，原因已写入日志。");
+        QTest::newRow("nothing left") << true << QByteArray(R"({"code":"SUCCESS","data":{"balance":0}})") << QStringLiteral("短信余额: 0条");
+        QTest::newRow("some left") << true << QByteArray(R"({"code":"SUCCESS","data":{"balance":"35"}})") << QStringLiteral("短信余额: 35条");
+    }
+    void smsBalanceSaysWhatItFound()
+    {
+        QFETCH(bool, configured);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, message);
+        struct Gateway : vxtest::LocalHttp {
+            std::string body;
+            Gateway()
+            {
+                server.Post("/simpleinter/getBalance", [this](const httplib::Request &, httplib::Response &res) {
+                    res.set_content(body, "application/json");
+                });
+                start();
+            }
+        } gateway;
+        gateway.body = answer.toStdString();
+        SmsGateway &g = smsGateway();
+        const QString hostBefore = g.host();
+        const SmsAccount accountBefore = g.ordinaryAccount();
+        g.setHost(configured ? QStringLiteral("127.0.0.1:%1").arg(gateway.port) : QString());
+        g.setOrdinaryAccount({QStringLiteral("APP-1"), QStringLiteral("0123456789ABCDEF")});
+        auto w = makeMain(QStringLiteral("U1"), codes({"711"}));
+        w->show();
+        prompts().clear();
+        QTest::mouseClick(w->entryButton(QStringLiteral("711")), Qt::LeftButton);
+        g.setHost(hostBefore);
+        g.setOrdinaryAccount(accountBefore);
+        QCOMPARE(prompts().texts(), QStringList{message});
+    }
+
+    // Every entry's caption fits its button, 供应商代垫款录入查询 included.
+    void captionsAreNotCutOff()
+    {
+        QStringList all;
+        for (const MainEntry &e : mainEntries())
+            all << e.code;
+        auto w = makeMain(QStringLiteral("ADMIN"), all);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        QVERIFY(w->entryButton(QStringLiteral("511")));
+        QCOMPARE(w->entryButton(QStringLiteral("511"))->text(), QStringLiteral("供应商代垫款录入查询"));
+        for (const MainEntry &e : mainEntries()) {
+            CaptionButton *b = w->entryButton(e.code);
+            const int needed = b->fontMetrics().horizontalAdvance(b->text());
+            QVERIFY2(needed <= b->width() - 4, qPrintable(e.code + u' ' + b->text()));
+            // Nor is the button cut by the area it sits in.
+            QVERIFY2(b->parentWidget()->rect().contains(b->geometry()), qPrintable(e.code));
+        }
+    }
+
     void closingQuestion()
     {
         auto w = makeMain(QStringLiteral("U1"), codes({"101"}));
@@ -431,6 +496,7 @@ private slots:
         QVERIFY(w->isVisible());
         QCOMPARE(prompts().shown.last().text, QStringLiteral("确定退出本系统吗？"));
         QCOMPARE(prompts().shown.last().title, QStringLiteral("退出"));
+        QCOMPARE(prompts().shown.last().kind, QStringLiteral("okcancel"));
         QVERIFY(driver->exitsNow.isEmpty());
         prompts().answers = {true};
         w->close();
@@ -466,61 +532,6 @@ private slots:
         w->changeUser();
         QCOMPARE(driver->started, QStringList{QCoreApplication::applicationFilePath()});
         QCOMPARE(driver->exitsNow, QList<int>{0});
-    }
-
-    // Screenshots for a person to look at: VX_SHOTS_DIR names the folder.
-    void screenshots()
-    {
-        const QString dir = qEnvironmentVariable("VX_SHOTS_DIR");
-        if (dir.isEmpty())
-            QSKIP("VX_SHOTS_DIR not set");
-        QDir().mkpath(dir);
-        QVERIFY(applyWindowStyle(QStringLiteral("Sapphire Kamri")));
-        TFmain::AnnouncementHooks hooks;
-        hooks.lines = [] {
-            return QStringList{QStringLiteral("春季验光节活动通知 - 2026-03-01"), QStringLiteral("三月盘点安排 - 2026-03-02")};
-        };
-        TFmain::setAnnouncementHooks(hooks);
-        QStringList all;
-        for (const MainEntry &e : mainEntries()) {
-            all << e.code;
-            for (const MainDropItem &d : e.dropDown)
-                all << d.code;
-        }
-        for (const QString &code : all)
-            if (code.toInt() % 3 != 0)
-                registry.registerWindow(code, code, [](const QVariantMap &) { return new EmptyWindow; });
-        {
-            auto w = makeMain(QStringLiteral("ADMIN"), all, 0);
-            w->resize(1180, 760);
-            w->show();
-            QTest::qWait(100);
-            QVERIFY(w->grab().save(dir + QStringLiteral("/main-admin.png")));
-            w->selectGroup(2);
-            QTest::qWait(50);
-            QVERIFY(w->grab().save(dir + QStringLiteral("/main-admin-purchase.png")));
-            w->selectGroup(3);
-            QTest::qWait(50);
-            QVERIFY(w->grab().save(dir + QStringLiteral("/main-admin-sales.png")));
-            w->selectGroup(4);
-            QTest::qWait(50);
-            QVERIFY(w->grab().save(dir + QStringLiteral("/main-admin-stock.png")));
-        }
-        {
-            auto w = makeMain(QStringLiteral("U1"), codes({"201", "202", "203", "205", "301", "303", "304", "305", "401", "403"}), 2);
-            w->resize(1180, 760);
-            w->show();
-            QTest::qWait(100);
-            QVERIFY(w->grab().save(dir + QStringLiteral("/main-user.png")));
-        }
-        QVERIFY(applyWindowStyle(plainStyleName()));
-        {
-            auto w = makeMain(QStringLiteral("U1"), codes({"101", "102", "103"}), 0);
-            w->show();
-            QTest::qWait(50);
-            QVERIFY(w->grab().save(dir + QStringLiteral("/main-plain.png")));
-        }
-        TFmain::setAnnouncementHooks({});
     }
 };
 

@@ -15,7 +15,7 @@ using namespace vx;
 class TestLoginWindow : public QObject {
     Q_OBJECT
 private slots:
-    void windowLooksAsSpecified()
+    void titleSizeControlsAndDragging()
     {
         LoginFixture fx;
         TFMLogin w(fx.options());
@@ -84,6 +84,73 @@ private slots:
         QCOMPARE(fx.server->callsOf(u"SP_LoginStores"_s).last().value(u"yhbh"_s).toString(), u"u1"_s);
     }
 
+    void aSingleStoreIsChosenForTheUser()
+    {
+        LoginFixture fx;
+        TFMLogin w(fx.options());
+        LoginControls c{w};
+        c.dept()->setEditText(u"(MD02)二店 "_s);
+        c.code()->setText(u"admin"_s);   // one store
+        QCOMPARE(c.dept()->count(), 1);
+        QCOMPARE(c.dept()->currentIndex(), 0);
+        QCOMPARE(c.dept()->currentText(), u"(MD01)总店"_s);
+        c.code()->setText(u"u1"_s);      // two stores: nothing is chosen for the user
+        QCOMPARE(c.dept()->count(), 2);
+        QCOMPARE(c.dept()->currentText(), u"(MD01)总店"_s);
+        c.dept()->setEditText(QString());
+        c.code()->setText(u"u"_s);
+        c.code()->setText(u"u1"_s);
+        QCOMPARE(c.dept()->currentText(), QString());
+    }
+
+    void theUserCodeComesFirst()
+    {
+        LoginFixture fx;
+        TFMLogin w(fx.options());
+        LoginControls c{w};
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QApplication::setActiveWindow(&w);
+        c.code()->setFocus();
+        // Tab walks code, store, group, password, in that order down the form.
+        for (QWidget *next : {static_cast<QWidget *>(c.dept()), static_cast<QWidget *>(c.groups()),
+                              static_cast<QWidget *>(c.pass())}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *f = QApplication::focusWidget();
+            QVERIFY(f == next || f->parentWidget() == next);
+        }
+        QVERIFY(c.code()->y() < c.dept()->y());
+        QVERIFY(c.dept()->y() < c.groups()->y() && c.groups()->y() < c.pass()->y());
+    }
+
+    void escapeAsksBeforeQuitting()
+    {
+        LoginFixture fx;
+        TFMLogin w(fx.options());
+        LoginControls c{w};
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        c.pass()->setFocus();
+        fx.prompter.answers = {false};
+        QTest::keyClick(c.pass(), Qt::Key_Escape);
+        QCOMPARE(fx.prompter.shown.size(), 1);
+        QCOMPARE(fx.prompter.shown.last().kind, u"okcancel"_s);
+        QCOMPARE(fx.prompter.shown.last().text, u"确定退出本系统吗？"_s);
+        QVERIFY(w.isVisible());
+        fx.prompter.answers = {true};
+        QTest::keyClick(c.pass(), Qt::Key_Escape);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.result(), int(QDialog::Rejected));
+        // The exit button needs no question.
+        TFMLogin again(fx.options());
+        LoginControls c2{again};
+        again.show();
+        fx.prompter.clear();
+        c2.exit()->click();
+        QVERIFY(!again.isVisible());
+        QVERIFY(fx.prompter.shown.isEmpty());
+    }
+
     void checksInOrder_data()
     {
         QTest::addColumn<QString>("store");
@@ -122,16 +189,18 @@ private slots:
         QTest::addColumn<QString>("store");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong password") << u"(MD01)总店"_s << u"nope"_s << u"登录工号或密码有误,请检查!"_s;
-        QTest::newRow("no right on the store") << u"(MD07)七店"_s << u"pw1"_s << u"门店信息有误或没有门店权限,请检查!"_s;
-        QTest::newRow("too many attempts") << u"(MD01)总店"_s << u"locked"_s << u"登录失败次数过多，请稍后再试"_s;
-        QTest::newRow("server error") << u"(MD01)总店"_s << u"boom"_s << u"登录失败！"_s;
+        QTest::addColumn<bool>("passwordCleared");
+        QTest::newRow("wrong password") << u"(MD01)总店"_s << u"nope"_s << u"登录工号或密码有误,请检查!"_s << true;
+        QTest::newRow("no right on the store") << u"(MD07)七店"_s << u"pw1"_s << u"门店信息有误或没有门店权限,请检查!"_s << false;
+        QTest::newRow("too many attempts") << u"(MD01)总店"_s << u"locked"_s << u"登录失败次数过多，请稍后再试"_s << false;
+        QTest::newRow("server error") << u"(MD01)总店"_s << u"boom"_s << u"登录失败！"_s << false;
     }
     void serverRefusals()
     {
         QFETCH(QString, store);
         QFETCH(QString, password);
         QFETCH(QString, message);
+        QFETCH(bool, passwordCleared);
         LoginFixture fx;
         fx.server->callHook = [](const QString &proc, const QVariantMap &p) -> QCborMap {
             if (proc != u"SP_Login"_s)
@@ -158,6 +227,7 @@ private slots:
         QVERIFY(c.ok()->isEnabled());
         QVERIFY(!Session::current().loggedIn());
         QCOMPARE(fx.server->label, labelBefore);
+        QCOMPARE(c.pass()->text(), passwordCleared ? QString() : password);
         QVERIFY(fx.server->queriesOn(u"VX_xtqx"_s).isEmpty());
         if (password == u"boom"_s) {   // the reason goes to the daily log
             QFile log(logFilePathFor(QDate::currentDate()));

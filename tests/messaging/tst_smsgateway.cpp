@@ -151,6 +151,52 @@ private slots:
         QVERIFY(log.contains(QStringLiteral("sendPersonalitySMSError:")));
     }
 
+    // A refusal is logged like any other failure, and the balance query tells it, and a missing
+    // configuration, apart from an account with nothing left.
+    void balanceStatus_data()
+    {
+        QTest::addColumn<QString>("host");      // "gw": the fake gateway
+        QTest::addColumn<QString>("appId");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("balance");
+        QTest::addColumn<QString>("logged");    // what the new log line holds; empty: no line
+        const int ok = int(SmsBalance::Status::Ok), failed = int(SmsBalance::Status::Failed),
+                  none = int(SmsBalance::Status::NotConfigured);
+        QTest::newRow("nothing left") << "gw" << "APP" << QByteArray(R"({"code":"SUCCESS","data":{"balance":0}})") << ok << "0" << "";
+        QTest::newRow("some left") << "gw" << "APP" << QByteArray(R"({"code":"SUCCESS","data":{"balance":12}})") << ok << "12" << "";
+        QTest::newRow("wrong account") << "gw" << "APP" << QByteArray(R"({"code":"ERROR_APPID","message":"appId error","data":null})") << failed << "0" << "GetBalanceError:code=ERROR_APPID message=appId error data=null";
+        QTest::newRow("success without data") << "gw" << "APP" << QByteArray(R"({"code":"SUCCESS","data":null})") << failed << "0" << "GetBalanceError:code=SUCCESS data=null";
+        QTest::newRow("no gateway address") << "" << "APP" << QByteArray() << none << "0" << "GetBalanceError:短信接口地址未配置";
+        QTest::newRow("no account") << "gw" << "" << QByteArray() << none << "0" << "GetBalanceError:短信帐号未配置";
+    }
+    void balanceStatus()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, appId);
+        QFETCH(QByteArray, answer);
+        QFETCH(int, status);
+        QFETCH(QString, balance);
+        QFETCH(QString, logged);
+        gw->answer = answer.toStdString();
+        gw->secretFor = QStringLiteral("0123456789ABCDEF");
+        gw->path.clear();
+        SmsGateway g(host.isEmpty() ? QString() : QStringLiteral("127.0.0.1:%1").arg(gw->port));
+        g.setOrdinaryAccount({appId, QStringLiteral("0123456789ABCDEF")});
+        const qsizetype before = todaysLog().size();
+        const SmsBalance b = g.queryBalance(0);
+        QCOMPARE(int(b.status), status);
+        QCOMPARE(b.balance, balance);
+        QCOMPARE(g.balance(0), balance);
+        const QString added = todaysLog().mid(before);
+        if (logged.isEmpty())
+            QVERIFY2(added.isEmpty(), qPrintable(added));
+        else
+            QVERIFY2(added.contains(logged), qPrintable(added));
+        if (status == int(SmsBalance::Status::NotConfigured))
+            QVERIFY(gw->path.isEmpty());   // nothing was sent
+    }
+
     void unreachableGatewayGivesZero()
     {
         // A port nobody listens on: the connection is refused at once.

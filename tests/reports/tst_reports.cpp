@@ -1,4 +1,7 @@
 #include <QAction>
+#include <QApplication>
+#include <QMainWindow>
+#include <QScreen>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGraphicsItem>
@@ -35,6 +38,16 @@ ReportDocument groupsDocument()
     e.setNow(fixtures::fixedNow());
     e.setStandardVariables(QStringLiteral("001"), QStringLiteral("澄瞳总店"));
     return e.run();
+}
+
+// A copy of a fixture template that the designer may write to.
+QString writableCopy(const QTemporaryDir &dir, const char *name)
+{
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    if (!QFile::copy(fixtures::fixturePath(name), path))
+        return {};
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    return path;
 }
 
 QString pdfText(const QString &pdf)
@@ -416,6 +429,51 @@ private slots:
         QCOMPARE(m_prompter.shown[0].text, QStringLiteral("报表已修改，是否保存？"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), bytes);   // declined: the file is untouched
+    }
+
+    // Both report windows close with their 关闭 button or with Escape.
+    void reportWindowsCloseWithEscape()
+    {
+        QTemporaryDir dir;
+        const QString path = writableCopy(dir, "grow.vxr");
+        QVERIFY(!path.isEmpty());
+        DesignerWindow designer(loadTemplateFile(path), path);
+        PreviewWindow preview(groupsDocument());
+        for (QWidget *w : {static_cast<QWidget *>(&designer), static_cast<QWidget *>(&preview)}) {
+            auto *close = w->findChild<QAction *>("actClose");
+            QVERIFY(close);
+            QCOMPARE(close->text(), QStringLiteral("关闭"));
+            w->show();
+            QApplication::setActiveWindow(w);
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            QTest::keyClick(w, Qt::Key_Escape);
+            QVERIFY(!w->isVisible());
+        }
+        QVERIFY(m_prompter.shown.isEmpty());   // nothing was changed: no question
+    }
+
+    // A report window never covers more than the main window it was opened from; without a main
+    // window it fits the screen.
+    void reportWindowsStayWithinTheMainWindow()
+    {
+        QTemporaryDir dir;
+        const QString path = writableCopy(dir, "grow.vxr");
+        QVERIFY(!path.isEmpty());
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        {
+            DesignerWindow designer(loadTemplateFile(path), path);
+            QVERIFY(screen.contains(designer.geometry()));
+        }
+        QMainWindow main;
+        main.setObjectName(QStringLiteral("TFmain"));
+        main.setGeometry(QRect(screen.topLeft() + QPoint(10, 10), QSize(700, 500)));
+        main.show();
+        DesignerWindow designer(loadTemplateFile(path), path);
+        PreviewWindow preview(groupsDocument());
+        for (QWidget *w : {static_cast<QWidget *>(&designer), static_cast<QWidget *>(&preview)}) {
+            QVERIFY2(main.geometry().contains(w->geometry()), qPrintable(QStringLiteral("%1x%2").arg(w->width()).arg(w->height())));
+            QVERIFY(w->width() < main.width() && w->height() < main.height());
+        }
     }
 
 private:

@@ -300,6 +300,32 @@ private slots:
         BusinessWindow::setPrintHook({});
     }
 
+    // 打印 and 设计 do nothing while the window's main dataset is closed, even when the report
+    // and its template exist; the other datasets do not count.
+    void closedMainDatasetPrintsNothing()
+    {
+        registerReportPrinting();
+        reportdb::addReport(QStringLiteral("TW002"), QStringLiteral("窗口"), QStringLiteral("TW002.vxr"));
+        QVERIFY(reportdb::writeFile(reports() + QStringLiteral("TW002.vxr"), reportdb::textTemplate(
+            QStringLiteral("[RFDataSet1.BBMC]"))));
+        BusinessWindow window(QStringLiteral("999"), QStringLiteral("打印窗口"));
+        Dataset main(&TDMDB::instance().RFConn, QStringLiteral("select BBMC from VX_Reports"));
+        main.setObjectName(QStringLiteral("RFDataSet1"));
+        Dataset other(&TDMDB::instance().RFConn, QStringLiteral("select BBBH from VX_Reports"));
+        other.setObjectName(QStringLiteral("RFDataSet2"));
+        other.open();
+        window.addDataset(&main);
+        window.addDataset(&other);
+        window.printReport(QStringLiteral("TW002"), false);
+        window.printReport(QStringLiteral("TW002"), true);
+        QCOMPARE(m_ui.shown(), 0);
+        QVERIFY(m_prompter.shown.isEmpty());
+        main.open();
+        window.printReport(QStringLiteral("TW002"), false);
+        QCOMPARE(m_ui.previews.size(), 1);
+        BusinessWindow::setPrintHook({});
+    }
+
     void unreadableListIsLoggedAndThrown()
     {
         Connection closed;

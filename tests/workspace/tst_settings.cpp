@@ -223,6 +223,23 @@ private slots:
         QVERIFY(!s.errorString().isEmpty());
     }
 
+    void severalKeysAreAllOrNothing()
+    {
+        const QByteArray before = "[DataSet]\r\nSerNameAdd=1.2.3.4\r\n";
+        writeFileBytes(m_path, before);
+        Settings s(m_path);
+        // The second value cannot be stored, so the first is not written either.
+        QVERIFY(!s.setTexts({{settingkeys::SerNameAdd, QStringLiteral("5.6.7.8")},
+                             {settingkeys::UserCode, QStringLiteral("U1\n[Login]")}}));
+        QCOMPARE(readFileBytes(m_path), before);
+        QVERIFY(s.setTexts({{settingkeys::SerNameAdd, QStringLiteral("5.6.7.8")},
+                            {settingkeys::DatabaseName, QStringLiteral("VAVOR")},
+                            {settingkeys::XSPrint, QStringLiteral("0")}}));
+        QCOMPARE(readFileBytes(m_path),
+                 QByteArray("[DataSet]\r\nSerNameAdd=5.6.7.8\r\nDatabaseName=VkFWT1I=\r\n"
+                            "[Login]\r\nXSPrint=0\r\n"));
+    }
+
     // A write that cannot complete leaves the previous file exactly as it was, and no
     // temporary file behind.
     void failedWriteKeepsOldFile_data()

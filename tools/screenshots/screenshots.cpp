@@ -1,0 +1,239 @@
+// Takes pictures of the client's windows so their look can be checked by eye: the main window,
+// the settings window, business grids with their headers and record counts, the login window,
+// and Qt's own question box and save dialog in Chinese.
+//
+//   vx_screenshots [folder] [style ...]      (default: ./shots, "Sapphire Kamri" and "Cyan Night")
+//
+// It needs no display (it sets QT_QPA_PLATFORM=offscreen unless told otherwise) and works on an
+// embedded database of its own in a temporary folder, with ADMIN holding every right.
+#include "admin/adminwindows.h"
+#include "admin/systemset.h"
+#include "app/paths.h"
+#include "app/prompter.h"
+#include "app/routines.h"
+#include "data/dataset.h"
+#include "data/dmdb.h"
+#include "data/services.h"
+#include "data/session.h"
+#include "reports/runreport.h"
+#include "reports/tfmreports.h"
+#include "server/embedded.h"
+#include "workspace/announcelist.h"
+#include "workspace/announcements.h"
+#include "workspace/login.h"
+#include "workspace/mainwindow.h"
+#include "workspace/startup.h"
+#include "workspace/styles.h"
+#include "workspace/widgetprompter.h"
+#include "workspace/windowregistry.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+QString g_folder;
+
+void settle(int ms = 80)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+void save(QWidget *w, const QString &name)
+{
+    settle();
+    const QString file = QDir(g_folder).filePath(name + QStringLiteral(".png"));
+    if (w->grab().save(file))
+        std::printf("%s\n", qPrintable(file));
+    else
+        std::fprintf(stderr, "could not write %s\n", qPrintable(file));
+}
+
+// A modal window that `open` shows is saved under `name` and then closed with `close`.
+void saveModal(const QString &name, const std::function<void()> &open,
+               const std::function<void(QWidget *)> &close)
+{
+    QTimer::singleShot(150, [name, close] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w) {
+            std::fprintf(stderr, "no window for %s\n", qPrintable(name));
+            return;
+        }
+        save(w, name);
+        close(w);
+    });
+    open();
+}
+
+void sql(const QString &statement, const QVariantMap &params = {})
+{
+    vx::Dataset ds(&vx::TDMDB::instance().RFConn);
+    ds.setSql(statement);
+    for (auto it = params.cbegin(); it != params.cend(); ++it)
+        ds.setParam(it.key(), it.value());
+    ds.exec();
+}
+
+// ADMIN with every right on every entry, logged in at the starter store.
+void loginAdmin()
+{
+    QStringList codes;
+    for (const vx::MainEntry &e : vx::mainEntries()) {
+        codes << e.code;
+        for (const vx::MainDropItem &d : e.dropDown)
+            codes << d.code;
+    }
+    sql(QStringLiteral("delete from VX_xtqx where yhbh='ADMIN'"));
+    for (const QString &code : codes)
+        sql(QStringLiteral("insert into VX_xtqx (id, yhbh, cdbh, cx, xz, bj, sh, sc, dy, dc) "
+                           "values (:id, 'ADMIN', :c, 'Y', 'Y', 'Y', 'Y', 'Y', 'Y', 'Y')"),
+            {{QStringLiteral("id"), vx::NewGuidId()}, {QStringLiteral("c"), code}});
+    vx::Session &s = vx::Session::current();
+    s = vx::Session();
+    s.userCode = QStringLiteral("ADMIN");
+    s.userName = QStringLiteral("系统管理员");
+    s.position = QStringLiteral("店长");
+    s.storeCode = QStringLiteral("MD001");
+    s.storeName = QStringLiteral("澄瞳总店");
+    s.shiftGroup = QStringLiteral("A");
+    s.faceFile = QStringLiteral("0.jpg");
+    s.businessDate = QDate::currentDate();
+    vx::TDMDB::instance().GetrightData(s.userCode);
+}
+
+void announcements()
+{
+    const QDate today = QDate::currentDate();
+    const QStringList titles{QStringLiteral("春季验光节活动通知"), QStringLiteral("三月盘点安排"),
+                             QStringLiteral("新品镜架到店"), QStringLiteral("会员积分规则调整")};
+    for (int i = 0; i < titles.size(); ++i) {
+        vx::AnnouncementDoc doc(&vx::TDMDB::instance().RFConn);
+        doc.create(QStringLiteral("ADMIN"), QStringLiteral("MD001"), QDateTime(today, QTime(9, 0)),
+                   QStringLiteral("GG1%1").arg(i, 4, 10, QLatin1Char('0')));
+        doc.header.setValue(QStringLiteral("GGBT"), titles.at(i));
+        doc.header.setValue(QStringLiteral("GGLR"), titles.at(i));
+        doc.header.setValue(QStringLiteral("GGTS"), 7);
+        doc.header.setValue(QStringLiteral("ZYCD"), i == 1 ? QStringLiteral("重要") : QStringLiteral("普通"));
+        doc.header.setValue(QStringLiteral("GGLX"), QStringLiteral("普通通知"));
+        doc.header.post();
+        doc.recipients.insert();
+        doc.recipients.setValue(QStringLiteral("mxID"), vx::NewGuidId());
+        doc.recipients.setValue(QStringLiteral("ID"), doc.id());
+        doc.recipients.setValue(QStringLiteral("mdbh"), QStringLiteral("MD001"));
+        doc.recipients.setValue(QStringLiteral("mdmc"), QStringLiteral("澄瞳总店"));
+        doc.recipients.post();
+        if (i % 2)
+            doc.publish();
+        else
+            doc.save();
+    }
+}
+
+void shootStyle(const QString &style, vx::WindowRegistry &registry)
+{
+    vx::applyWindowStyle(style);
+    const QString tag = QString(style).remove(QLatin1Char(' '));
+
+    {
+        vx::TFmain main(std::make_shared<vx::MainWindowDriver>(), &registry);
+        main.resize(1180, 760);
+        main.show();
+        save(&main, QStringLiteral("main-%1").arg(tag));
+        for (int group : {5, 7}) {
+            main.selectGroup(group);
+            save(&main, QStringLiteral("main-%1-group%2").arg(tag).arg(group));
+        }
+    }
+    {
+        vx::TFmSystemSet settings(QStringList{QStringLiteral("基础数据"), QStringLiteral("采购管理")});
+        settings.show();
+        for (int page = 1; page <= 3; ++page) {
+            settings.showPage(page);
+            save(&settings, QStringLiteral("settings-%1-%2").arg(tag).arg(page));
+        }
+    }
+    {
+        vx::TFM_GGList list;
+        list.resize(960, 480);
+        list.show();
+        save(&list, QStringLiteral("grid-announcements-%1").arg(tag));
+    }
+    {
+        vx::TFMReports reports;
+        reports.resize(900, 520);
+        reports.show();
+        save(&reports, QStringLiteral("grid-reports-%1").arg(tag));
+    }
+    {
+        vx::LoginOptions o;
+        o.embedded = 0;
+        vx::TFMLogin login(o);
+        login.show();
+        save(&login, QStringLiteral("login-%1").arg(tag));
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    g_folder = QDir(args.value(0, QStringLiteral("shots"))).absolutePath();
+    QDir().mkpath(g_folder);
+    QStringList styles = args.mid(1);
+    if (styles.isEmpty())
+        styles = {QStringLiteral("Sapphire Kamri"), QStringLiteral("Cyan Night")};
+
+    QTemporaryDir home;
+    vx::setProgramDir(home.path() + u'/');
+    vx::prepareFolders();
+    vx::installQtTranslations();
+    vx::WidgetPrompter prompter;
+    vx::setPrompter(&prompter);
+
+    vx::server::EmbeddedOptions o;
+    o.requireLogin = false;
+    o.databaseFile = QDir(home.path()).filePath(QStringLiteral("shots.db"));
+    vx::TDMDB &db = vx::TDMDB::instance();
+    db.RFConn.setTransport(vx::server::makeEmbeddedTransport(o));
+    db.RFConn.open(QStringLiteral("VAVOR"), QStringLiteral("(ADMIN)系统管理员"), QStringLiteral("00-00"));
+    vx::setServiceConnection(&db.RFConn);
+    loginAdmin();
+    announcements();
+
+    vx::WindowRegistry &registry = vx::WindowRegistry::instance();
+    vx::registerWorkspaceWindows(registry);
+    vx::registerAdminWindows(registry);
+    vx::registerReportWindows(registry);
+
+    for (const QString &style : std::as_const(styles))
+        shootStyle(style, registry);
+
+    // Qt's own dialogs, in Chinese.
+    vx::applyWindowStyle(styles.first());
+    saveModal(QStringLiteral("dialog-question"), [] {
+        vx::AskOkCancel(QStringLiteral("确定退出本系统吗？"), QStringLiteral("退出"));
+    }, [](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
+    saveModal(QStringLiteral("dialog-save"), [] {
+        vx::exportSaveFileName(QStringLiteral("数据导出"), QStringLiteral("EXCEL文件 (*.xlsx)"),
+                               QStringLiteral("顾客资料.xlsx"));
+    }, [](QWidget *w) { static_cast<QDialog *>(w)->reject(); });
+
+    vx::setPrompter(nullptr);
+    db.disconnect();
+    return 0;
+}
