@@ -11,6 +11,7 @@
 //       creates a demo database (one store, one warehouse, every right for ADMIN) and prints
 //       a new random ADMIN password once; refused when ADMIN already has a password.
 
+#include "server/accounts.h"
 #include "server/backend.h"
 #include "server/engine.h"
 #include "server/httpconfig.h"
@@ -131,10 +132,14 @@ int setPassword(const vx::server::ServerSettings &settings, const QString &onlyD
                 throw vx::server::EngineError{u"hashing failed"_s};
             db->begin(true);
             const qint64 n = db->execPositional(
-                u"UPDATE VX_xtyh SET yhmm = ?, up_time = ?, up_by = ? WHERE upper(yhbh) = ?"_s,
-                {hash, vx::server::serverNow(), u"vxserver"_s, code});
-            if (n == 1)
+                u"UPDATE VX_xtyh SET up_time = ?, up_by = ? WHERE upper(yhbh) = ?"_s,
+                {vx::server::serverNow(), u"vxserver"_s, code});
+            if (n == 1) {
+                vx::server::storePassword(*db, code, hash, vx::server::serverNow());
                 db->execPositional(u"DELETE FROM VX_LOGINFAIL WHERE yhbh = ?"_s, {code});
+                // Someone else set his password: his sessions end.
+                vx::server::endSessionsOf(*db, code);
+            }
             db->commit();
             if (n == 1) {
                 std::printf("password of %s set in %s\n", qPrintable(code), qPrintable(it.key()));
@@ -178,13 +183,13 @@ int initDemo(const QString &file)
     try {
         db->begin(true);
         const vx::server::Rows admin = db->selectPositional(
-            u"SELECT yhmm FROM VX_xtyh WHERE upper(yhbh) = 'ADMIN'"_s, {});
-        if (admin.rows.isEmpty()) {
+            u"SELECT count(*) FROM VX_xtyh WHERE upper(yhbh) = 'ADMIN'"_s, {});
+        if (admin.rows.value(0).value(0).toLongLong() != 1) {
             db->rollback();
             std::fprintf(stderr, "vxserver: %s has no user ADMIN\n", qPrintable(file));
             return 1;
         }
-        if (!admin.rows.first().value(0).toString().isEmpty()) {
+        if (!vx::server::storedPassword(*db, u"ADMIN"_s).value.isEmpty()) {
             db->rollback();
             std::fprintf(stderr, "vxserver: ADMIN of %s already has a password; nothing changed\n",
                          qPrintable(file));
@@ -197,12 +202,8 @@ int initDemo(const QString &file)
         const QString hash = vx::server::HashPassword(password);
         if (hash.isEmpty())
             throw vx::server::EngineError{u"hashing failed"_s};
-        const qint64 n = db->execPositional(
-            u"UPDATE VX_xtyh SET yhmm = ?, up_time = ?, up_by = ? "
-            "WHERE upper(yhbh) = 'ADMIN' AND (yhmm IS NULL OR yhmm = '')"_s,
-            {hash, now, by});
-        if (n != 1)
-            throw vx::server::EngineError{u"ADMIN changed meanwhile"_s};
+        vx::server::storePassword(*db, u"ADMIN"_s, hash, now);
+        db->execPositional(u"UPDATE VX_xtyh SET up_time = ?, up_by = ? WHERE upper(yhbh) = 'ADMIN'"_s, {now, by});
         db->commit();
         std::printf("demo database %s ready: store MD001, warehouse CK001\n", qPrintable(target));
         std::printf("ADMIN password: %s\n", qPrintable(password));

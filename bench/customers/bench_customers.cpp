@@ -1,6 +1,6 @@
 // Customer search among 1,000,000 customers: the list's SQL (the customer view with the store
 // scope and one search box) through the data service (embedded engine), beside the same SQL
-// through the SQLite C API, in one run. The customers are generated once into
+// with the same values through the SQLite C API, interleaved in one run. The customers are generated once into
 // <build>/bench-data/customers-1m.db (set VX_BENCH_CUSTOMERS to use another count or file).
 
 #include "app/pinyin.h"
@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+
+#include <chrono>
 
 using namespace vx;
 using namespace Qt::StringLiterals;
@@ -130,24 +132,10 @@ QList<Search> searches()
     };
 }
 
-void BM_Service(benchmark::State &state)
-{
-    const Search s = searches().at(state.range(0));
-    state.SetLabel(s.name);
-    int i = 0;
-    long rows = 0;
-    for (auto _ : state) {
-        Dataset ds(g_conn.get(), kBase.arg(s.condition));
-        ds.setParam(u"p"_s, s.value((i++ * 7919) % g_count));
-        ds.setParam(u"s1"_s, u"MD001"_s);
-        ds.setParam(u"s2"_s, u"MD002"_s);
-        ds.open();
-        rows += ds.rowCount();
-    }
-    state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
-}
-
-void BM_SqliteC(benchmark::State &state)
+// One search value per iteration, run through the data service and through the SQLite C API
+// with the same SQL, alternating which goes first: both sides search the same values in the
+// same state of the machine. Counters: service_ms and c_ms (mean per search), ratio, rows.
+void BM_Search(benchmark::State &state)
 {
     const Search s = searches().at(state.range(0));
     state.SetLabel(s.name);
@@ -156,27 +144,60 @@ void BM_SqliteC(benchmark::State &state)
                                .replace(u":s2"_s, u"?3"_s).toUtf8();
     sqlite3_stmt *st = nullptr;
     sqlite3_prepare_v2(g_raw, sql.constData(), -1, &st, nullptr);
-    int i = 0;
-    long rows = 0;
-    for (auto _ : state) {
-        const QByteArray v = s.value((i++ * 7919) % g_count).toUtf8();
+    using Clock = std::chrono::steady_clock;
+    Clock::duration service{}, raw{};
+    long rowsService = 0, rowsRaw = 0;
+    qint64 n = 0;
+    auto viaService = [&](const QString &value) {
+        const auto t0 = Clock::now();
+        Dataset ds(g_conn.get(), kBase.arg(s.condition));
+        ds.setParam(u"p"_s, value);
+        ds.setParam(u"s1"_s, u"MD001"_s);
+        ds.setParam(u"s2"_s, u"MD002"_s);
+        ds.open();
+        rowsService += ds.rowCount();
+        service += Clock::now() - t0;
+    };
+    auto viaC = [&](const QString &value) {
+        const auto t0 = Clock::now();
+        const QByteArray v = value.toUtf8();
         sqlite3_bind_text(st, 1, v.constData(), v.size(), SQLITE_TRANSIENT);
         sqlite3_bind_text(st, 2, "MD001", -1, SQLITE_STATIC);
         sqlite3_bind_text(st, 3, "MD002", -1, SQLITE_STATIC);
         while (sqlite3_step(st) == SQLITE_ROW) {
-            const int n = sqlite3_column_count(st);
-            for (int c = 0; c < n; ++c)
+            const int cols = sqlite3_column_count(st);
+            for (int c = 0; c < cols; ++c)
                 benchmark::DoNotOptimize(sqlite3_column_text(st, c));
-            ++rows;
+            ++rowsRaw;
         }
         sqlite3_reset(st);
+        raw += Clock::now() - t0;
+    };
+    for (auto _ : state) {
+        const QString value = s.value(int((n * 7919) % g_count));
+        if (n % 2 == 0) {
+            viaService(value);
+            viaC(value);
+        } else {
+            viaC(value);
+            viaService(value);
+        }
+        ++n;
     }
     sqlite3_finalize(st);
-    state.counters["rows"] = benchmark::Counter(double(rows), benchmark::Counter::kAvgIterations);
+    if (n == 0)
+        return;
+    if (rowsService != rowsRaw)
+        state.SkipWithError("the two sides found different rows");
+    const double sv = std::chrono::duration<double, std::milli>(service).count() / double(n);
+    const double cv = std::chrono::duration<double, std::milli>(raw).count() / double(n);
+    state.counters["service_ms"] = sv;
+    state.counters["c_ms"] = cv;
+    state.counters["ratio"] = cv > 0 ? sv / cv : 0;
+    state.counters["rows"] = double(rowsService) / double(n);
 }
 
-BENCHMARK(BM_SqliteC)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Service)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Search)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

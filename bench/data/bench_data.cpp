@@ -3,11 +3,23 @@
 //   unit of work (1 header + 5 lines + 3 follow-ups, one transaction):
 //     SQLite C API | embedded SQLite | HTTP SQLite | libpq | HTTP PostgreSQL
 //   8 concurrent clients on PostgreSQL: libpq | HTTP
-// PostgreSQL figures need VX_BENCH_PG or VX_TEST_PG (postgresql://user@host:port/db).
+//   the authority's cost: the same request through the engine with and without the
+//   least-privilege path for client statements (SQLite authorizer, PostgreSQL client role),
+//   alternating request by request; counters restricted_us, open_us and ratio
+// PostgreSQL figures need VX_BENCH_PG or VX_TEST_PG (postgresql://owner@host:port/db, an owner
+// role prepared as docs/deployment-postgresql.md says, as scripts/pg-cluster prints it).
 
 #include "data/dataset.h"
+#include "data/wire.h"
+#include "server/accounts.h"
+#include "server/backend.h"
 #include "server/embedded.h"
+#include "server/engine.h"
+#include "server/password.h"
+#include "server/schema/migrations.h"
 
+#include <QCborArray>
+#include <QCborMap>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -23,7 +35,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 
 using namespace vx;
 using namespace Qt::StringLiterals;
@@ -40,6 +54,7 @@ struct Env {
 };
 Env *env = nullptr;
 std::atomic<long> g_seq{0};
+const QString kAdminPassword = u"Bench-Adm1n"_s;
 
 QString nextId(const char *tag)
 {
@@ -81,6 +96,26 @@ bool setUp()
             PQclear(PQexec(pg, s));
         PQfinish(pg);
         defs.insert(u"BP"_s, env->pgUrl + u"?schema="_s + env->pgSchema);
+    }
+    // ADMIN's password and store, as an administrator would set them; the client role's
+    // grants on the bench tables come with the migration.
+    for (auto it = defs.begin(); it != defs.end(); ++it) {
+        server::DbTarget t;
+        QString error;
+        if (!server::parseDefinition(it.value().toString(), &t, &error))
+            return false;
+        try {
+            server::Db db(u"bench-owner"_s, t);
+            server::migrateDatabase(db);
+            db.execPositional(u"INSERT INTO VX_mdzl (id, mdbh, mdmc) VALUES ('BMD', 'MD001', 'bench') "
+                              "ON CONFLICT (mdbh) DO NOTHING"_s, {});
+            db.execPositional(u"INSERT INTO VX_xtmd (id, yhbh, mdbh, cx, bj) VALUES ('BXTMD', 'ADMIN', 'MD001', 'Y', 'Y') "
+                              "ON CONFLICT (yhbh, mdbh) DO NOTHING"_s, {});
+            server::storePassword(db, u"ADMIN"_s, server::HashPassword(kAdminPassword), server::serverNow());
+        } catch (const server::EngineError &e) {
+            std::fprintf(stderr, "bench_data: %s\n", qPrintable(e.message));
+            return false;
+        }
     }
     QJsonObject cfg;
     cfg.insert(u"definitions"_s, defs);
@@ -131,6 +166,13 @@ std::unique_ptr<Connection> connectTo(bool http, const QString &def)
     }
     auto c = std::make_unique<Connection>(std::move(t));
     c->open(def, u"bench"_s, QString());
+    const CallResult login =
+        c->call(u"SP_Login"_s, {{u"yhbh"_s, u"ADMIN"_s}, {u"mm"_s, kAdminPassword}, {u"mdbh"_s, u"MD001"_s}});
+    // Every request after this needs the login; a refused one would only show as odd figures.
+    if (login.output(u"Ret"_s).toLongLong() != 0) {
+        std::fprintf(stderr, "bench_data: login refused: %s\n", qPrintable(login.output(u"Msg"_s).toString()));
+        std::exit(1);
+    }
     return c;
 }
 
@@ -166,6 +208,18 @@ void oneRow(benchmark::State &state, bool http)
 }
 void BM_OneRow_Embedded(benchmark::State &state) { oneRow(state, false); }
 void BM_OneRow_Http(benchmark::State &state) { oneRow(state, true); }
+
+// The round trip of a request that does no database work (the server's time), the floor of
+// every request over HTTP: the one-row query over HTTP is read against the embedded one plus
+// this.
+void emptyRequest(benchmark::State &state, bool http)
+{
+    auto c = connectTo(http, u"BS"_s);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(c->serverTime());
+}
+void BM_Empty_Embedded(benchmark::State &state) { emptyRequest(state, false); }
+void BM_Empty_Http(benchmark::State &state) { emptyRequest(state, true); }
 
 // ---------------------------------------------------------------- unit of work
 
@@ -312,11 +366,129 @@ void BM_Unit_EmbeddedSqlite(benchmark::State &state) { unit(state, false, u"BS"_
 void BM_Unit_HttpSqlite(benchmark::State &state) { unit(state, true, u"BS"_s); }
 void BM_Unit_HttpPg(benchmark::State &state) { unit(state, true, u"BP"_s); }
 
+// ---------------------------------------------------------------- the authority's cost
+
+// Two engines on one database, alike but for the least-privilege path of client statements;
+// requests go to one and then the other, so both see the same database, cache and machine.
+struct AuthorityPair {
+    std::unique_ptr<server::Engine> restricted, open;
+    QString sidRestricted, sidOpen;
+
+    explicit AuthorityPair(const QString &definition)
+    {
+        server::EngineConfig cfg;
+        cfg.definitions.insert(u"main"_s, definition);
+        cfg.fileStoreDir = env->dir.filePath(u"files"_s);
+        cfg.backupDir = env->dir.filePath(u"backup"_s);
+        cfg.requireLogin = false;   // the gate is not what is measured
+        cfg.opensPerMinute = 100000;
+        restricted = std::make_unique<server::Engine>(cfg);
+        cfg.clientRestrictions = false;
+        open = std::make_unique<server::Engine>(cfg);
+        sidRestricted = sessionOf(*restricted);
+        sidOpen = sessionOf(*open);
+    }
+    static QString sessionOf(server::Engine &e)
+    {
+        return e.handle(QCborMap{{u"op"_s, u"open"_s}, {u"def"_s, u"main"_s}}, u"127.0.0.1"_s, 1)
+            .value(u"sid"_s)
+            .toString();
+    }
+};
+
+enum class AuthorityRequest { Query, Exec, Unit };
+
+QCborMap authorityRequest(AuthorityRequest kind, const QString &sid)
+{
+    switch (kind) {
+    case AuthorityRequest::Query:
+        return QCborMap{{u"op"_s, u"query"_s}, {u"sid"_s, sid},
+                        {u"sql"_s, u"select id, mc, je from B_ONE where id = :id"_s},
+                        {u"params"_s, QCborMap{{u"id"_s, 1}}}};
+    case AuthorityRequest::Exec:
+        return QCborMap{{u"op"_s, u"exec"_s}, {u"sid"_s, sid},
+                        {u"sql"_s, u"update B_SUM set n = n + 1 where id = :id"_s},
+                        {u"params"_s, QCborMap{{u"id"_s, 1}}}};
+    case AuthorityRequest::Unit: {
+        const QString id = nextId("A");
+        QCborArray lines;
+        for (int k = 0; k < 5; ++k)
+            lines.append(QCborMap{{u"op"_s, u"i"_s},
+                                  {u"new"_s, QCborMap{{u"id"_s, id + u'L' + QString::number(k)}, {u"hid"_s, id},
+                                                      {u"sl"_s, k}, {u"je"_s, 2.1}}}});
+        QCborArray follow;
+        for (int k = 1; k <= 3; ++k)
+            follow.append(QCborMap{{u"sql"_s, u"update B_SUM set n = n + 1, je = je + :je where id = :id"_s},
+                                   {u"params"_s, QCborMap{{u"je"_s, 10.5}, {u"id"_s, k}}}});
+        const QCborArray sets{
+            QCborMap{{u"table"_s, u"B_HDR"_s}, {u"keys"_s, QCborArray{u"id"_s}},
+                     {u"changes"_s, QCborArray{QCborMap{{u"op"_s, u"i"_s},
+                                                        {u"new"_s, QCborMap{{u"id"_s, id}, {u"djbh"_s, u"XS1"_s},
+                                                                            {u"je"_s, 10.5}}}}}}},
+            QCborMap{{u"table"_s, u"B_LINE"_s}, {u"keys"_s, QCborArray{u"id"_s}}, {u"changes"_s, lines}}};
+        return QCborMap{{u"op"_s, u"apply"_s}, {u"sid"_s, sid}, {u"sets"_s, sets}, {u"follow"_s, follow}};
+    }
+    }
+    return {};
+}
+
+void authority(benchmark::State &state, bool pg, AuthorityRequest kind)
+{
+    if (pg && env->pgUrl.isEmpty()) {
+        state.SkipWithError("no PostgreSQL (VX_BENCH_PG)");
+        return;
+    }
+    AuthorityPair pair(pg ? env->pgUrl + u"?schema="_s + env->pgSchema : env->sqliteFile);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration restricted{}, open{};
+    qint64 n = 0;
+    auto once = [&](server::Engine &e, const QString &sid, Clock::duration &sum) {
+        const QCborMap request = authorityRequest(kind, sid);
+        const auto t0 = Clock::now();
+        const QCborMap a = e.handle(request, u"127.0.0.1"_s, 1);
+        sum += Clock::now() - t0;
+        if (!a.value(u"ok"_s).toBool())
+            state.SkipWithError(qPrintable(a.value(u"error"_s).toString()));
+    };
+    for (auto _ : state) {
+        // Alternate which goes first, so neither always meets a warm or a cold cache.
+        if (n % 2 == 0) {
+            once(*pair.restricted, pair.sidRestricted, restricted);
+            once(*pair.open, pair.sidOpen, open);
+        } else {
+            once(*pair.open, pair.sidOpen, open);
+            once(*pair.restricted, pair.sidRestricted, restricted);
+        }
+        ++n;
+    }
+    if (n == 0)
+        return;
+    const double r = std::chrono::duration<double, std::micro>(restricted).count() / double(n);
+    const double o = std::chrono::duration<double, std::micro>(open).count() / double(n);
+    state.counters["restricted_us"] = r;
+    state.counters["open_us"] = o;
+    state.counters["ratio"] = o > 0 ? r / o : 0;
+}
+void BM_Authority_Query_Sqlite(benchmark::State &s) { authority(s, false, AuthorityRequest::Query); }
+void BM_Authority_Exec_Sqlite(benchmark::State &s) { authority(s, false, AuthorityRequest::Exec); }
+void BM_Authority_Unit_Sqlite(benchmark::State &s) { authority(s, false, AuthorityRequest::Unit); }
+void BM_Authority_Query_Pg(benchmark::State &s) { authority(s, true, AuthorityRequest::Query); }
+void BM_Authority_Exec_Pg(benchmark::State &s) { authority(s, true, AuthorityRequest::Exec); }
+void BM_Authority_Unit_Pg(benchmark::State &s) { authority(s, true, AuthorityRequest::Unit); }
+
 } // namespace
 
+BENCHMARK(BM_Authority_Query_Sqlite)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_Authority_Exec_Sqlite)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_Authority_Unit_Sqlite)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_Authority_Query_Pg)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_Authority_Exec_Pg)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_Authority_Unit_Pg)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_OneRow_SqliteC)->UseRealTime();
 BENCHMARK(BM_OneRow_Embedded)->UseRealTime();
 BENCHMARK(BM_OneRow_Http)->UseRealTime();
+BENCHMARK(BM_Empty_Embedded)->UseRealTime();
+BENCHMARK(BM_Empty_Http)->UseRealTime();
 BENCHMARK(BM_Unit_SqliteC)->UseRealTime();
 BENCHMARK(BM_Unit_EmbeddedSqlite)->UseRealTime();
 BENCHMARK(BM_Unit_HttpSqlite)->UseRealTime();

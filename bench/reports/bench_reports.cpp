@@ -1,5 +1,6 @@
 // A 10,000-line report laid out and written to PDF, beside a baseline that draws the same text
-// lines straight into a PDF with QPainter. Figures: pages per second and the ratio to baseline.
+// lines straight into a PDF with QPainter. Figures: pages per second by the wall clock (real time,
+// not CPU time: painting and writing wait on more than the CPU) and the ratio to baseline.
 #include <benchmark/benchmark.h>
 
 #include <QFontMetricsF>
@@ -126,9 +127,9 @@ void BM_BaselinePdf(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_BaselinePdf)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReportLayout)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ReportToPdf)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BaselinePdf)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReportLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReportToPdf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

@@ -1,23 +1,17 @@
 #include "server/backend.h"
 
+#include "server/backend_impl.h"
+
+#include <QFile>
 #include <QRegularExpression>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlField>
-#include <QSqlQuery>
-#include <QSqlRecord>
-#include <QSqlResult>
 #include <QUrl>
 #include <QUrlQuery>
 
-#include <libpq-fe.h>
-#include <sqlite3.h>
+#include <mutex>
 
 namespace vx::server {
 
 namespace {
-
-constexpr int kStatementCacheSize = 256;
 
 QString dateTimeText(const QDateTime &dt)
 {
@@ -26,10 +20,76 @@ QString dateTimeText(const QDateTime &dt)
                                     : local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
+FieldType typeFromMeta(const QMetaType &mt)
+{
+    switch (mt.id()) {
+    case QMetaType::Bool: return FieldType::Boolean;
+    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Short: case QMetaType::UShort:
+        return FieldType::Integer;
+    case QMetaType::LongLong: case QMetaType::ULongLong: return FieldType::LargeInt;
+    case QMetaType::Double: case QMetaType::Float: return FieldType::Float;
+    case QMetaType::QDate: return FieldType::Date;
+    case QMetaType::QTime: return FieldType::Time;
+    case QMetaType::QDateTime: return FieldType::DateTime;
+    case QMetaType::QByteArray: return FieldType::Blob;
+    case QMetaType::QString: return FieldType::String;
+    default: return FieldType::Unknown;
+    }
+}
+
+bool isIdentChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+
+// Skips blanks and comments from position i (nested block comments as PostgreSQL reads them).
+qsizetype skipBlanks(const QString &s, qsizetype i)
+{
+    const qsizetype n = s.size();
+    while (i < n) {
+        if (s.at(i).isSpace()) {
+            ++i;
+        } else if (i + 1 < n && s.at(i) == QLatin1Char('-') && s.at(i + 1) == QLatin1Char('-')) {
+            while (i < n && s.at(i) != QLatin1Char('\n'))
+                ++i;
+        } else if (i + 1 < n && s.at(i) == QLatin1Char('/') && s.at(i + 1) == QLatin1Char('*')) {
+            int depth = 0;
+            while (i < n) {
+                if (i + 1 < n && s.at(i) == QLatin1Char('/') && s.at(i + 1) == QLatin1Char('*')) {
+                    ++depth;
+                    i += 2;
+                } else if (i + 1 < n && s.at(i) == QLatin1Char('*') && s.at(i + 1) == QLatin1Char('/')) {
+                    i += 2;
+                    if (--depth == 0)
+                        break;
+                } else {
+                    ++i;
+                }
+            }
+        } else {
+            break;
+        }
+    }
+    return i;
+}
+
+} // namespace
+
+QString firstKeyword(const QString &sql)
+{
+    qsizetype i = skipBlanks(sql, 0);
+    while (i < sql.size() && sql.at(i) == QLatin1Char('('))
+        i = skipBlanks(sql, i + 1);
+    qsizetype j = i;
+    while (j < sql.size() && (sql.at(j).isLetter() || sql.at(j) == QLatin1Char('_')))
+        ++j;
+    return sql.mid(i, j - i).toLower();
+}
+
 // Dates and times travel as local "yyyy-MM-dd hh:mm:ss" text on both backends: SQLite keeps
 // them as text that sorts and compares correctly and that date() understands, PostgreSQL
 // casts the literal to the column's timestamp type without any time-zone shift.
-QVariant bindable(const QVariant &v, Backend backend)
+QVariant bindable(const QVariant &v)
 {
     if (!v.isValid() || v.isNull())
         return QVariant();
@@ -40,10 +100,6 @@ QVariant bindable(const QVariant &v, Backend backend)
         return v.toDate().toString(QStringLiteral("yyyy-MM-dd"));
     case QMetaType::QTime:
         return v.toTime().toString(QStringLiteral("hh:mm:ss"));
-    case QMetaType::Bool:
-        if (backend == Backend::Sqlite)
-            return qint64(v.toBool() ? 1 : 0);
-        return v;
     default:
         return v;
     }
@@ -85,14 +141,14 @@ FieldType typeFromDeclared(const QString &declared)
 }
 
 // PostgreSQL type oids of the types the schema uses.
-FieldType typeFromPgOid(int oid)
+FieldType typeFromPgOid(unsigned oid)
 {
     switch (oid) {
     case 16: return FieldType::Boolean;
     case 17: return FieldType::Blob;
     case 20: return FieldType::LargeInt;
     case 21: return FieldType::SmallInt;
-    case 23: return FieldType::Integer;
+    case 23: case 26: return FieldType::Integer;
     case 25: return FieldType::Memo;
     case 1042: case 1043: case 18: case 19: return FieldType::String;
     case 700: case 701: return FieldType::Float;
@@ -105,25 +161,68 @@ FieldType typeFromPgOid(int oid)
     }
 }
 
-FieldType typeFromMeta(const QMetaType &mt)
+namespace {
+
+// "yyyy-MM-dd[ hh:mm[:ss[.fff...]]]" as both backends write it, without the general parser
+// (which costs more than the rest of a small request).
+bool parseIsoLocal(QStringView t, QDateTime *out)
 {
-    switch (mt.id()) {
-    case QMetaType::Bool: return FieldType::Boolean;
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::Short: case QMetaType::UShort:
-        return FieldType::Integer;
-    case QMetaType::LongLong: case QMetaType::ULongLong: return FieldType::LargeInt;
-    case QMetaType::Double: case QMetaType::Float: return FieldType::Float;
-    case QMetaType::QDate: return FieldType::Date;
-    case QMetaType::QTime: return FieldType::Time;
-    case QMetaType::QDateTime: return FieldType::DateTime;
-    case QMetaType::QByteArray: return FieldType::Blob;
-    case QMetaType::QString: return FieldType::String;
-    default: return FieldType::Unknown;
+    auto digits = [&](qsizetype at, int n, int *value) {
+        if (at + n > t.size())
+            return false;
+        int v = 0;
+        for (int i = 0; i < n; ++i) {
+            const QChar c = t.at(at + i);
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+            v = v * 10 + (c.unicode() - '0');
+        }
+        *value = v;
+        return true;
+    };
+    int y, mo, d, h = 0, mi = 0, sec = 0, ms = 0;
+    if (!digits(0, 4, &y) || t.size() < 10 || t.at(4) != QLatin1Char('-') || !digits(5, 2, &mo)
+        || t.at(7) != QLatin1Char('-') || !digits(8, 2, &d))
+        return false;
+    qsizetype at = 10;
+    if (at < t.size()) {
+        if ((t.at(at) != QLatin1Char(' ') && t.at(at) != QLatin1Char('T')) || !digits(at + 1, 2, &h)
+            || at + 3 >= t.size() || t.at(at + 3) != QLatin1Char(':') || !digits(at + 4, 2, &mi))
+            return false;
+        at += 6;
+        if (at < t.size()) {
+            if (t.at(at) != QLatin1Char(':') || !digits(at + 1, 2, &sec))
+                return false;
+            at += 3;
+            if (at < t.size()) {
+                if (t.at(at) != QLatin1Char('.'))
+                    return false;
+                int scale = 100;
+                for (++at; at < t.size(); ++at) {
+                    const QChar c = t.at(at);
+                    if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                        return false;
+                    ms += (c.unicode() - '0') * scale;
+                    scale /= 10;
+                }
+            }
+        }
     }
+    const QDate date(y, mo, d);
+    const QTime time(h, mi, sec, ms);
+    if (!date.isValid() || !time.isValid())
+        return false;
+    *out = QDateTime(date, time);
+    return true;
 }
+
+} // namespace
 
 QDateTime parseDateTime(const QString &s)
 {
+    QDateTime fast;
+    if (parseIsoLocal(QStringView(s).trimmed(), &fast))
+        return fast;
     QString t = s.trimmed();
     t.replace(QLatin1Char('T'), QLatin1Char(' '));
     for (const char *f : {"yyyy-MM-dd hh:mm:ss.zzz", "yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd hh:mm",
@@ -135,7 +234,14 @@ QDateTime parseDateTime(const QString &s)
     return QDateTime::fromString(s.trimmed(), Qt::ISODateWithMs);
 }
 
-} // namespace
+void pinLocalTimeZone()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (!qEnvironmentVariableIsSet("TZ") && QFile::exists(QStringLiteral("/etc/localtime")))
+            qputenv("TZ", ":/etc/localtime");
+    });
+}
 
 QDateTime serverNow()
 {
@@ -202,6 +308,13 @@ QVariant typedValue(const QVariant &raw, FieldType type)
     }
 }
 
+// Columns whose declared type says nothing (expressions) take the type of their first
+// non-null value; a column that stays unknown is text.
+FieldType typeOfValue(const QVariant &v)
+{
+    return typeFromMeta(v.metaType());
+}
+
 bool parseDefinition(const QString &text, DbTarget *out, QString *error)
 {
     const QString t = text.trimmed();
@@ -220,8 +333,15 @@ bool parseDefinition(const QString &text, DbTarget *out, QString *error)
         const QUrlQuery q(url);
         out->schema = q.queryItemValue(QStringLiteral("schema"));
         out->sslmode = q.queryItemValue(QStringLiteral("sslmode"));
+        out->clientRole = q.queryItemValue(QStringLiteral("client_role"));
+        if (out->clientRole.isEmpty() && !out->user.isEmpty())
+            out->clientRole = out->user + QStringLiteral("_client");
         if (!out->schema.isEmpty() && !isPlainIdentifier(out->schema)) {
             *error = QStringLiteral("连接定义的 schema 名称无效");
+            return false;
+        }
+        if (!isPlainIdentifier(out->clientRole) || out->clientRole != out->clientRole.toLower()) {
+            *error = QStringLiteral("连接定义的客户端角色名称无效（只能是小写字母、数字和下划线）");
             return false;
         }
         return true;
@@ -241,124 +361,89 @@ bool isPlainIdentifier(const QString &name)
     return name.size() <= 63 && re.match(name).hasMatch();
 }
 
-namespace {
-
-// Skips blanks and comments from position i.
-qsizetype skipBlanks(const QString &s, qsizetype i)
-{
-    while (i < s.size()) {
-        if (s.at(i).isSpace()) {
-            ++i;
-        } else if (s.mid(i, 2) == QLatin1String("--")) {
-            while (i < s.size() && s.at(i) != QLatin1Char('\n'))
-                ++i;
-        } else if (s.mid(i, 2) == QLatin1String("/*")) {
-            const qsizetype end = s.indexOf(QLatin1String("*/"), i + 2);
-            i = end < 0 ? s.size() : end + 2;
-        } else {
-            break;
-        }
-    }
-    return i;
-}
-
-} // namespace
-
 bool looksLikeProcedureText(const QString &sql)
 {
-    qsizetype i = skipBlanks(sql, 0);
-    while (i < sql.size() && sql.at(i) == QLatin1Char('('))
-        i = skipBlanks(sql, i + 1);
-    qsizetype j = i;
-    while (j < sql.size() && (sql.at(j).isLetter() || sql.at(j) == QLatin1Char('_')))
-        ++j;
-    const QString word = sql.mid(i, j - i).toLower();
+    const QString word = firstKeyword(sql);
     return word == QLatin1String("exec") || word == QLatin1String("execute")
         || word == QLatin1String("call") || word == QLatin1String("do");
 }
 
-// Index of the quote that closes the quoted text or identifier opening at i (a doubled quote
-// stays inside); n when it is never closed.
-qsizetype closingQuote(const QString &sql, qsizetype i)
+QString toPgPositional(const QString &sql, bool named, QStringList *names)
 {
-    const QChar q = sql.at(i);
+    QString out;
+    out.reserve(sql.size() + 8);
     const qsizetype n = sql.size();
-    qsizetype j = i + 1;
-    while (j < n) {
-        if (sql.at(j) == q) {
-            if (j + 1 < n && sql.at(j + 1) == q) {
+    qsizetype i = 0;
+    auto prevIsIdent = [&](qsizetype at) { return at > 0 && isIdentChar(sql.at(at - 1)); };
+    // Copies quoted text opening at i (the quote char q), doubled quotes staying inside;
+    // backslash escapes count only in E'' strings.
+    auto copyQuoted = [&](qsizetype at, QChar q, bool backslashes) {
+        qsizetype j = at + 1;
+        while (j < n) {
+            const QChar c = sql.at(j);
+            if (backslashes && c == QLatin1Char('\\')) {
                 j += 2;
                 continue;
             }
-            break;
+            if (c == q) {
+                if (j + 1 < n && sql.at(j + 1) == q) {
+                    j += 2;
+                    continue;
+                }
+                break;
+            }
+            ++j;
         }
-        ++j;
-    }
-    return j;
-}
-
-bool isSingleStatement(const QString &sql)
-{
-    const qsizetype n = sql.size();
-    qsizetype i = 0;
+        j = qMin(j + 1, n);
+        out += QStringView(sql).mid(at, j - at);
+        return j;
+    };
     while (i < n) {
         const QChar c = sql.at(i);
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            const qsizetype j = closingQuote(sql, i);
-            i = j + 1;
+        if (c == QLatin1Char('\'')) {
+            const bool escapes = i > 0 && (sql.at(i - 1) == QLatin1Char('e') || sql.at(i - 1) == QLatin1Char('E'))
+                && !prevIsIdent(i - 1);
+            i = copyQuoted(i, c, escapes);
+        } else if (c == QLatin1Char('"')) {
+            i = copyQuoted(i, c, false);
         } else if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
-            const qsizetype j = sql.indexOf(QLatin1Char('\n'), i);
-            i = j < 0 ? n : j;
-        } else if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
-            const qsizetype j = sql.indexOf(QLatin1String("*/"), i + 2);
-            i = j < 0 ? n : j + 2;
-        } else if (c == QLatin1Char(';')) {
-            const qsizetype rest = skipBlanks(sql, i + 1);
-            if (rest < n && sql.at(rest) != QLatin1Char(';'))
-                return false;
-            i = rest;
-        } else {
-            ++i;
-        }
-    }
-    return true;
-}
-
-QString toPositional(const QString &sql, QStringList *names)
-{
-    QString out;
-    out.reserve(sql.size());
-    const qsizetype n = sql.size();
-    qsizetype i = 0;
-    auto isNameStart = [](QChar c) { return c.isLetter() || c == QLatin1Char('_'); };
-    auto isNameChar = [](QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); };
-    while (i < n) {
-        const QChar c = sql.at(i);
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            const qsizetype j = closingQuote(sql, i);
-            out += sql.mid(i, j - i + 1);
-            i = j + 1;
-        } else if (c == QLatin1Char('-') && i + 1 < n && sql.at(i + 1) == QLatin1Char('-')) {
-            qsizetype j = sql.indexOf(QLatin1Char('\n'), i);
-            if (j < 0)
-                j = n;
-            out += sql.mid(i, j - i);
+            const qsizetype j = skipBlanks(sql, i);
+            out += QStringView(sql).mid(i, j - i);
             i = j;
         } else if (c == QLatin1Char('/') && i + 1 < n && sql.at(i + 1) == QLatin1Char('*')) {
-            qsizetype j = sql.indexOf(QLatin1String("*/"), i + 2);
-            j = j < 0 ? n : j + 2;
-            out += sql.mid(i, j - i);
+            const qsizetype j = skipBlanks(sql, i);
+            out += QStringView(sql).mid(i, j - i);
             i = j;
+        } else if (c == QLatin1Char('$') && !prevIsIdent(i) && !(i + 1 < n && sql.at(i + 1).isDigit())) {
+            // Dollar quoting: $tag$ ... $tag$ (the tag may be empty).
+            qsizetype j = i + 1;
+            while (j < n && (sql.at(j).isLetterOrNumber() || sql.at(j) == QLatin1Char('_')))
+                ++j;
+            if (j < n && sql.at(j) == QLatin1Char('$')) {
+                const QString tag = sql.mid(i, j - i + 1);
+                const qsizetype close = sql.indexOf(tag, j + 1);
+                const qsizetype end = close < 0 ? n : close + tag.size();
+                out += QStringView(sql).mid(i, end - i);
+                i = end;
+            } else {
+                out += c;
+                ++i;
+            }
         } else if (c == QLatin1Char(':') && i + 1 < n && sql.at(i + 1) == QLatin1Char(':')) {
             out += QLatin1String("::");
             i += 2;
-        } else if (c == QLatin1Char(':') && i + 1 < n && isNameStart(sql.at(i + 1))) {
+        } else if (named && c == QLatin1Char(':') && i + 1 < n
+                   && (sql.at(i + 1).isLetter() || sql.at(i + 1) == QLatin1Char('_'))) {
             qsizetype j = i + 1;
-            while (j < n && isNameChar(sql.at(j)))
+            while (j < n && (sql.at(j).isLetterOrNumber() || sql.at(j) == QLatin1Char('_')))
                 ++j;
             names->append(sql.mid(i + 1, j - i - 1));
-            out += QLatin1Char('?');
+            out += QLatin1Char('$') + QString::number(names->size());
             i = j;
+        } else if (!named && c == QLatin1Char('?')) {
+            names->append(QString());
+            out += QLatin1Char('$') + QString::number(names->size());
+            ++i;
         } else {
             out += c;
             ++i;
@@ -367,289 +452,104 @@ QString toPositional(const QString &sql, QStringList *names)
     return out;
 }
 
-Db::Db(const QString &connectionName, const DbTarget &target)
-    : m_name(connectionName), m_target(target)
+// --- Db -------------------------------------------------------------------------------------
+
+Db::Db(const QString &connectionName, const DbTarget &target, const DbLimits &limits)
+    : m_target(target), m_limits(limits)
 {
-    if (target.backend == Backend::Sqlite) {
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
-        m_db.setDatabaseName(target.sqlitePath);
-        m_db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-    } else {
-        m_db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
-        m_db.setHostName(target.host);
-        m_db.setPort(target.port);
-        m_db.setDatabaseName(target.database);
-        m_db.setUserName(target.user);
-        m_db.setPassword(target.password);
-        static const QStringList modes = {QStringLiteral("disable"), QStringLiteral("allow"),
-                                          QStringLiteral("prefer"), QStringLiteral("require"),
-                                          QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
-        if (modes.contains(target.sslmode))
-            m_db.setConnectOptions(QStringLiteral("sslmode=") + target.sslmode);
-    }
-    if (!m_db.open()) {
-        const QString msg = m_db.lastError().text();
-        m_db = QSqlDatabase();
-        QSqlDatabase::removeDatabase(m_name);
-        throw EngineError{QStringLiteral("数据库连接失败：") + msg};
-    }
-    if (target.backend == Backend::Sqlite) {
-        execRaw(QStringLiteral("PRAGMA journal_mode=WAL"));
-        execRaw(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        execRaw(QStringLiteral("PRAGMA foreign_keys=ON"));
-        execRaw(QStringLiteral("PRAGMA busy_timeout=10000"));
-    } else {
-        // Notices ("already exists, skipping") are not errors and would only fill the log.
-        execRaw(QStringLiteral("SET client_min_messages TO warning"));
-    }
-    if (target.backend == Backend::Postgres && !target.schema.isEmpty()) {
-        // The name was checked to be a plain identifier when the definition was parsed.
-        execRaw(QStringLiteral("CREATE SCHEMA IF NOT EXISTS ") + target.schema);
-        execRaw(QStringLiteral("SET search_path TO ") + target.schema);
-    }
+    Q_UNUSED(connectionName);
+    m_impl = target.backend == Backend::Sqlite ? makeSqliteImpl(target, limits) : makePgImpl(target, limits);
 }
 
 Db::~Db()
 {
-    if (m_inTx) {
-        try {
-            rollback();
-        } catch (const EngineError &) {
-        }
-    }
-    qDeleteAll(m_cache);
-    m_cache.clear();
-    m_db.close();
-    m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_name);
-}
-
-bool Db::isBroken()
-{
-    if (!m_db.isOpen())
-        return true;
-    if (m_target.backend != Backend::Postgres || !m_db.driver())
-        return false;
-    const QVariant h = m_db.driver()->handle();
-    if (!h.isValid() || (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
-        return false;
-    PGconn *conn = *static_cast<PGconn *const *>(h.constData());
-    if (!conn || PQstatus(conn) != CONNECTION_OK)
-        return true;
-    // A terminated backend is often noticed by libpq only on the next exchange.
-    QSqlQuery probe(m_db);
-    return !probe.exec(QStringLiteral("SELECT 1"));
-}
-
-void Db::execRaw(const QString &sql)
-{
-    QSqlQuery q(m_db);
-    if (!q.exec(sql))
-        fail(q, sql);
-}
-
-void Db::fail(const QSqlQuery &q, const QString &what)
-{
-    Q_UNUSED(what);
-    const QSqlError e = q.lastError();
-    QString text = e.databaseText().trimmed();
-    if (text.isEmpty())
-        text = e.text().trimmed();
-    throw EngineError{text};
-}
-
-QSqlQuery &Db::prepared(const QString &positionalSql)
-{
-    auto it = m_cache.find(positionalSql);
-    if (it != m_cache.end())
-        return **it;
-    if (m_cache.size() >= kStatementCacheSize) {
-        qDeleteAll(m_cache);
-        m_cache.clear();
-    }
-    auto *q = new QSqlQuery(m_db);
-    q->setForwardOnly(true);
-    if (!q->prepare(positionalSql)) {
-        const QSqlError e = q->lastError();
-        delete q;
-        QString text = e.databaseText().trimmed();
-        throw EngineError{text.isEmpty() ? e.text() : text};
-    }
-    m_cache.insert(positionalSql, q);
-    return *q;
-}
-
-void Db::bindAll(QSqlQuery &q, const QVariantList &values)
-{
-    for (qsizetype i = 0; i < values.size(); ++i)
-        q.bindValue(int(i), bindable(values.at(i), m_target.backend));
-}
-
-namespace {
-
-QVariantList valuesFor(const QStringList &names, const QVariantMap &params)
-{
-    QVariantList values;
-    values.reserve(names.size());
-    for (const QString &n : names)
-        values.append(params.value(n.toLower()));
-    return values;
-}
-
-// Keeps a cached statement reusable and, on SQLite, lets COMMIT go through.
-struct Finisher {
-    QSqlQuery &q;
-    ~Finisher() { q.finish(); }
-};
-
-// PostgreSQL prepares only these; other statements (DDL, SET, ...) run directly.
-bool preparable(const QString &sql)
-{
-    qsizetype i = 0;
-    while (i < sql.size() && (sql.at(i).isSpace() || sql.at(i) == QLatin1Char('(')))
-        ++i;
-    qsizetype j = i;
-    while (j < sql.size() && sql.at(j).isLetter())
-        ++j;
-    const QString word = sql.mid(i, j - i).toLower();
-    return word == QLatin1String("select") || word == QLatin1String("insert")
-        || word == QLatin1String("update") || word == QLatin1String("delete")
-        || word == QLatin1String("with") || word == QLatin1String("values");
-}
-
-} // namespace
-
-Rows Db::fetch(QSqlQuery &q, qint64 offset, qint64 limit)
-{
-    Rows r;
-    const QSqlRecord rec = q.record();
-    const int n = rec.count();
-    r.cols.reserve(n);
-    sqlite3_stmt *stmt = nullptr;
-    if (m_target.backend == Backend::Sqlite) {
-        const QVariant h = q.result() ? q.result()->handle() : QVariant();
-        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0)
-            stmt = *static_cast<sqlite3_stmt *const *>(h.constData());
-    }
-    for (int i = 0; i < n; ++i) {
-        const QSqlField f = rec.field(i);
-        Column c;
-        c.name = f.name();
-        if (stmt) {
-            const char *decl = sqlite3_column_decltype(stmt, i);
-            c.type = decl ? typeFromDeclared(QString::fromUtf8(decl)) : FieldType::Unknown;
-        } else {
-            c.type = typeFromPgOid(f.typeID());
-            if (c.type == FieldType::Unknown)
-                c.type = typeFromMeta(f.metaType());
-        }
-        r.cols.append(c);
-    }
-    qint64 skipped = 0;
-    while (q.next()) {
-        if (skipped < offset) {
-            ++skipped;
-            continue;
-        }
-        if (limit >= 0 && r.rows.size() >= limit) {
-            r.more = true;
-            break;
-        }
-        QVariantList row;
-        row.reserve(n);
-        for (int i = 0; i < n; ++i) {
-            Column &c = r.cols[i];
-            const QVariant raw = q.value(i);
-            if (c.type == FieldType::Unknown && raw.isValid() && !raw.isNull())
-                c.type = typeFromMeta(raw.metaType());
-            row.append(typedValue(raw, c.type));
-        }
-        r.rows.append(std::move(row));
-    }
-    if (q.lastError().isValid())
-        fail(q, q.lastQuery());
-    // An expression column whose first rows were null: values keep their own types.
-    for (Column &c : r.cols)
-        if (c.type == FieldType::Unknown)
-            c.type = FieldType::String;
-    return r;
-}
-
-Rows Db::selectPositional(const QString &sql, const QVariantList &values)
-{
-    if (m_target.backend == Backend::Postgres && values.isEmpty() && !preparable(sql)) {
-        QSqlQuery q(m_db);
-        q.setForwardOnly(true);
-        if (!q.exec(sql))
-            fail(q, sql);
-        return fetch(q, 0, -1);
-    }
-    QSqlQuery &q = prepared(sql);
-    Finisher fin{q};
-    bindAll(q, values);
-    if (!q.exec())
-        fail(q, sql);
-    return fetch(q, 0, -1);
+    if (m_inTx)
+        rollback();
 }
 
 Rows Db::select(const QString &sql, const QVariantMap &params, qint64 offset, qint64 limit)
 {
-    QStringList names;
-    const QString positional = toPositional(sql, &names);
-    if (m_target.backend == Backend::Postgres && names.isEmpty() && !preparable(positional)) {
-        QSqlQuery q(m_db);
-        q.setForwardOnly(true);
-        if (!q.exec(positional))
-            fail(q, sql);
-        return fetch(q, offset, limit);
-    }
-    QSqlQuery &q = prepared(positional);
-    Finisher fin{q};
-    bindAll(q, valuesFor(names, params));
-    if (!q.exec())
-        fail(q, sql);
-    return fetch(q, offset, limit);
-}
-
-qint64 Db::execPositional(const QString &sql, const QVariantList &values)
-{
-    if (m_target.backend == Backend::Postgres && values.isEmpty() && !preparable(sql)) {
-        QSqlQuery q(m_db);
-        if (!q.exec(sql))
-            fail(q, sql);
-        return q.numRowsAffected();
-    }
-    QSqlQuery &q = prepared(sql);
-    Finisher fin{q};
-    bindAll(q, values);
-    if (!q.exec())
-        fail(q, sql);
-    return q.numRowsAffected();
+    ParamSource p;
+    p.named = &params;
+    return m_impl->select(sql, p, StmtMode::Server, offset, limit);
 }
 
 qint64 Db::exec(const QString &sql, const QVariantMap &params)
 {
-    QStringList names;
-    const QString positional = toPositional(sql, &names);
-    return execPositional(positional, valuesFor(names, params));
+    ParamSource p;
+    p.named = &params;
+    return m_impl->exec(sql, p, StmtMode::Server);
+}
+
+qint64 Db::execPositional(const QString &sql, const QVariantList &values)
+{
+    ParamSource p;
+    p.values = &values;
+    return m_impl->exec(sql, p, StmtMode::Server);
+}
+
+Rows Db::selectPositional(const QString &sql, const QVariantList &values)
+{
+    ParamSource p;
+    p.values = &values;
+    return m_impl->select(sql, p, StmtMode::Server, 0, -1);
+}
+
+namespace {
+
+void requireClientTransaction(bool inTx)
+{
+    // Every client statement runs inside the request's transaction: the client role of
+    // PostgreSQL is set with SET LOCAL, which does nothing outside one.
+    if (!inTx)
+        throw EngineError{QStringLiteral("客户端语句必须在事务中执行")};
+}
+
+} // namespace
+
+Rows Db::clientSelect(const QString &sql, const QVariantMap &params, qint64 offset, qint64 limit)
+{
+    requireClientTransaction(m_inTx);
+    ParamSource p;
+    p.named = &params;
+    return m_impl->select(sql, p, StmtMode::ClientRead, offset, limit);
+}
+
+qint64 Db::clientExec(const QString &sql, const QVariantMap &params)
+{
+    requireClientTransaction(m_inTx);
+    ParamSource p;
+    p.named = &params;
+    return m_impl->exec(sql, p, StmtMode::Client);
+}
+
+qint64 Db::clientExecPositional(const QString &sql, const QVariantList &values)
+{
+    requireClientTransaction(m_inTx);
+    ParamSource p;
+    p.values = &values;
+    return m_impl->exec(sql, p, StmtMode::Composed);
 }
 
 void Db::begin(bool write)
 {
-    if (m_target.backend == Backend::Sqlite)
-        execRaw(write ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
-    else
-        execRaw(QStringLiteral("BEGIN"));
+    m_impl->begin(write ? TxKind::Write : TxKind::Read);
+    m_inTx = true;
+}
+
+void Db::beginReadOnly()
+{
+    m_impl->begin(TxKind::ReadOnly);
     m_inTx = true;
 }
 
 void Db::commit()
 {
-    QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("COMMIT"))) {
-        const QSqlError e = q.lastError();
+    try {
+        m_impl->commit();
+    } catch (...) {
         rollback();
-        throw EngineError{e.databaseText().isEmpty() ? e.text() : e.databaseText()};
+        throw;
     }
     m_inTx = false;
 }
@@ -657,8 +557,33 @@ void Db::commit()
 void Db::rollback()
 {
     m_inTx = false;
-    QSqlQuery q(m_db);
-    q.exec(QStringLiteral("ROLLBACK"));
+    m_impl->rollback();
+}
+
+void Db::execRaw(const QString &sql)
+{
+    m_impl->execRaw(sql);
+}
+
+void Db::setClientRestrictions(bool on)
+{
+    m_impl->restrictions = on;
+}
+
+void Db::applyClientAccess(bool grants)
+{
+    m_impl->applyClientAccess(grants);
+}
+
+void Db::ensureIdle()
+{
+    m_impl->ensureIdle();
+    m_inTx = false;
+}
+
+bool Db::isBroken()
+{
+    return m_impl->isBroken();
 }
 
 } // namespace vx::server

@@ -1,26 +1,38 @@
 #pragma once
-// One database connection of one worker thread: opening either backend, binding ":name"
-// parameters, cached prepared statements, typed result sets and explicit transactions.
+// One database connection of one worker thread, on the C API of its backend (sqlite3 or
+// libpq): ":name" and "?" parameters, cached prepared statements, typed result sets,
+// explicit transactions, and the least-privilege execution of the SQL text clients send.
+//
+// Two kinds of statements run on a connection:
+//   - the server's own (procedures, migrations, sessions): select/exec/selectPositional/
+//     execPositional/execRaw, with the connection's full rights;
+//   - client statements (clientSelect/clientExec/clientExecPositional): the text a client sent
+//     or the engine composed from a client's change log. SQLite runs them under an authorizer
+//     (no DDL, no ATTACH, no PRAGMA, no transaction control, nothing of the protected tables
+//     of protected.h) in defensive mode; PostgreSQL runs them over the extended protocol under
+//     SET LOCAL ROLE <client role>, checking current_user afterwards (statements composed from
+//     a change log share one SET and one check per run). clientSelect admits only read-only
+//     statements.
 
 #include "data/fieldtype.h"
 
 #include <QDateTime>
-#include <QHash>
 #include <QList>
-#include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
 #include <memory>
 
-class QSqlQuery;
-
 namespace vx::server {
 
 // Raised by the engine's own layers; handle() turns it into an ok=false answer.
 struct EngineError {
     QString message;
+    QString code;   // for the client to act on (wire.h kCode), usually empty
+    // The database gave the unit up because of other units (PostgreSQL: serialization failure
+    // or deadlock): the whole unit may run again from its start.
+    bool retry = false;
 };
 
 enum class Backend { Sqlite, Postgres };
@@ -29,11 +41,24 @@ struct DbTarget {
     Backend backend = Backend::Sqlite;
     QString sqlitePath;
     QString host, user, password, database, schema, sslmode;
+    // PostgreSQL role client statements run as (?client_role=; default <user>_client).
+    QString clientRole;
     int port = 5432;
 };
 
-// A definition is a SQLite file path or a postgresql:// URL (optional ?schema= and ?sslmode=).
+// A definition is a SQLite file path or a postgresql:// URL (optional ?schema=, ?sslmode= and
+// ?client_role=).
 bool parseDefinition(const QString &text, DbTarget *out, QString *error);
+
+// Bounds of the work of one connection. 0 = no bound.
+struct DbLimits {
+    int statementTimeoutMs = 120000;   // one statement (SQLite: progress handler)
+    int busyTimeoutMs = 10000;         // SQLite: waiting for another writer
+    int lockTimeoutMs = 15000;         // PostgreSQL: waiting for a row or table lock
+    int idleInTransactionMs = 60000;   // PostgreSQL: a transaction left open by a stuck worker
+    qint64 maxResultBytes = 0;         // one result set, counted as the wire would carry it
+                                       // (client statements and procedures' result sets)
+};
 
 struct Column {
     QString name;
@@ -50,21 +75,20 @@ struct Rows {
 // SQL text it composes itself.
 bool isPlainIdentifier(const QString &name);
 
-// SQL text that tries to run a procedure ("EXEC name ...", "EXECUTE", "CALL"): procedures are
-// reached only through the "call" operation with named parameters.
+// SQL text that tries to run a procedure ("EXEC name ...", "EXECUTE", "CALL", "DO"): procedures
+// are reached only through the "call" operation with named parameters.
 bool looksLikeProcedureText(const QString &sql);
 
-// False when the text holds more than one statement (a ";" followed by more than blanks and
-// comments, outside quotes). SQLite refuses such text anyway; PostgreSQL would run them all.
-bool isSingleStatement(const QString &sql);
+// PostgreSQL text with ":name" (named = true) or "?" markers rewritten to $1, $2, ... outside
+// quoted text (E'' and dollar quoting included), quoted names and comments (nested ones
+// included); "::" casts stay. names receives the names in order, one entry per marker.
+QString toPgPositional(const QString &sql, bool named, QStringList *names);
 
-// Rewrites ":name" placeholders to positional ones, outside quotes and comments, and returns
-// the names in order (a name used twice appears twice). "::" casts are left alone.
-QString toPositional(const QString &sql, QStringList *names);
+class DbImpl;
 
 class Db {
 public:
-    Db(const QString &connectionName, const DbTarget &target);
+    Db(const QString &connectionName, const DbTarget &target, const DbLimits &limits = {});
     ~Db();
     Db(const Db &) = delete;
     Db &operator=(const Db &) = delete;
@@ -83,6 +107,8 @@ public:
     // A unit of work. write = the unit will write: on SQLite it starts IMMEDIATE so that two
     // writers queue on the busy timeout instead of deadlocking on a lock upgrade.
     void begin(bool write);
+    // A unit that only reads (the "query" operation); PostgreSQL refuses writes in it.
+    void beginReadOnly();
     void commit();
     void rollback();
     bool inTransaction() const { return m_inTx; }
@@ -90,23 +116,37 @@ public:
     // Runs a statement without preparing or caching it (DDL of migrations, pragmas).
     void execRaw(const QString &sql);
 
-    QSqlDatabase &database() { return m_db; }
+    // Client statements (see the top of this file). clientSelect refuses a statement that
+    // writes. Every result set is bounded by DbLimits::maxResultBytes.
+    Rows clientSelect(const QString &sql, const QVariantMap &params, qint64 offset = 0, qint64 limit = -1);
+    qint64 clientExec(const QString &sql, const QVariantMap &params);
+    // A statement the engine composed from a client's change log ("?" markers, plain names).
+    qint64 clientExecPositional(const QString &sql, const QVariantList &values);
+
+    // Off only for the in-run baseline of the benchmarks: client statements then run like the
+    // server's own.
+    void setClientRestrictions(bool on);
+
+    // After the schema is up to date: SQLite learns the protected columns' positions;
+    // PostgreSQL (owner, once per definition and start) grants the client role what
+    // protected.h allows and nothing more.
+    void applyClientAccess(bool grants);
+
+    // Before a request reuses the connection: a transaction left open (a failed request, a
+    // broken pipeline) is rolled back.
+    void ensureIdle();
 
     // True when the server side of the connection is gone (a restarted or failed-over
     // PostgreSQL); the engine then opens a new one for the next request.
     // Called after a failed request only: it may ask the server.
     bool isBroken();
 
-private:
-    QSqlQuery &prepared(const QString &positionalSql);
-    void bindAll(QSqlQuery &q, const QVariantList &values);
-    Rows fetch(QSqlQuery &q, qint64 offset, qint64 limit);
-    [[noreturn]] void fail(const QSqlQuery &q, const QString &what);
+    const DbLimits &limits() const { return m_limits; }
 
-    QString m_name;
+private:
     DbTarget m_target;
-    QSqlDatabase m_db;
-    QHash<QString, QSqlQuery *> m_cache;
+    DbLimits m_limits;
+    std::unique_ptr<DbImpl> m_impl;
     bool m_inTx = false;
 };
 
@@ -115,5 +155,11 @@ QVariant typedValue(const QVariant &raw, FieldType type);
 
 // Local server time with millisecond precision dropped, the stamp the engine writes.
 QDateTime serverNow();
+
+// Without TZ in the environment the C library looks at /etc/localtime again for every local
+// time it makes (a stat per conversion, several per request); with TZ naming that file it
+// reads it once. Called by the engine before it serves; a TZ already set is left alone, and a
+// change of the machine's zone then counts from the next start.
+void pinLocalTimeZone();
 
 } // namespace vx::server

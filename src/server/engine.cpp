@@ -3,8 +3,13 @@
 #include "data/wire.h"
 #include "server/backend.h"
 #include "server/filestore.h"
+#include "server/limits.h"
+#include "server/menusync.h"
 #include "server/procedures/registry.h"
+#include "server/procedures/rights.h"
+#include "server/protected.h"
 #include "server/schema/migrations.h"
+#include "server/stamps.h"
 
 #include <QCborArray>
 #include <QCryptographicHash>
@@ -16,20 +21,38 @@
 
 #include <atomic>
 #include <map>
+#include <optional>
 
 namespace vx::server {
 
 namespace {
 
 std::atomic<quint64> g_nextEngineId{1};
-QMutex g_liveMutex;
-QSet<quint64> g_liveEngines;
+// The engines alive in the process. Never destroyed: an engine held in a static of another
+// file may end after this file's statics would have.
+struct LiveEngines {
+    QMutex mutex;
+    QSet<quint64> ids;
+};
+
+LiveEngines &liveEngines()
+{
+    static LiveEngines *live = new LiveEngines;
+    return *live;
+}
 
 bool engineAlive(quint64 id)
 {
-    QMutexLocker lock(&g_liveMutex);
-    return g_liveEngines.contains(id);
+    LiveEngines &live = liveEngines();
+    QMutexLocker lock(&live.mutex);
+    return live.ids.contains(id);
 }
+
+// Set when the thread's connections are gone. The main thread's thread-local objects end
+// before the program's static ones, so an engine held in a static (the embedded transport's,
+// a benchmark's) is destroyed after them and must not touch them any more. A plain bool has
+// no destructor and stays readable.
+thread_local bool t_connectionsGone = false;
 
 // The connections of one thread, keyed "engine id/definition". They are closed on the thread
 // that opened them: when the thread ends, or when their engine goes away.
@@ -39,6 +62,7 @@ struct ThreadConnections {
     {
         qDeleteAll(conns);
         conns.clear();
+        t_connectionsGone = true;
     }
     void dropEngine(quint64 id)
     {
@@ -72,6 +96,11 @@ const QString kSidSeparator = QStringLiteral("@");
 // online clients, and removed when it is older than some days.
 constexpr qint64 kClientListIdleSecs = 30 * 60;
 constexpr int kSessionIdleDays = 7;
+// The last-activity stamp is written at most this often (a write per request would make
+// every read a write).
+constexpr qint64 kActiveStampSecs = 60;
+
+const QString kInvalidSession = QStringLiteral("会话无效，请重新连接");
 
 QString sidHash(const QString &sid)
 {
@@ -99,6 +128,16 @@ QVariantMap paramsOf(const QCborValue &v)
     return out;
 }
 
+// Parameters of client SQL are single values; lists and maps are for procedures only.
+QVariantMap sqlParamsOf(const QCborValue &v)
+{
+    const QCborMap m = v.toMap();
+    for (auto it = m.constBegin(); it != m.constEnd(); ++it)
+        if (it.value().isArray() || it.value().isMap())
+            throw EngineError{QStringLiteral("SQL 参数不能是列表：") + it.key().toString().left(40)};
+    return paramsOf(v);
+}
+
 QCborMap outsToCbor(const QVariantMap &out)
 {
     QCborMap m;
@@ -107,7 +146,8 @@ QCborMap outsToCbor(const QVariantMap &out)
     return m;
 }
 
-void putRows(QCborMap &answer, const Rows &r)
+// Consumes the rows: each row is freed once converted, so a large result is not held twice.
+void putRows(QCborMap &answer, Rows &&r)
 {
     QCborArray cols;
     for (const Column &c : r.cols) {
@@ -117,11 +157,12 @@ void putRows(QCborMap &answer, const Rows &r)
         cols.append(cm);
     }
     QCborArray rows;
-    for (const QVariantList &row : r.rows) {
+    for (QVariantList &row : r.rows) {
         QCborArray a;
         for (const QVariant &v : row)
             a.append(wire::toCbor(v));
         rows.append(a);
+        row = QVariantList();
     }
     answer.insert(QStringLiteral("cols"), cols);
     answer.insert(QStringLiteral("rows"), rows);
@@ -135,33 +176,14 @@ QCborMap okAnswer()
     return m;
 }
 
-// The sessions table carries who a session belongs to, which server procedures trust; client
-// SQL must neither read nor change it (quoted and escaped spellings included).
-bool touchesSessions(const QString &text)
-{
-    QString t = text.toLower();
-    // PostgreSQL spells names with escapes only as U&"..." or U&'...' starting a token
-    // (U&"vx\0073essions"); any other "u&" (a value, a bitwise AND) is harmless.
-    static const QRegularExpression unicodeEscape(QStringLiteral("(?<![\\p{L}\\p{N}_$])u&['\"]"));
-    if (t.contains(unicodeEscape))
-        return true;
-    t.remove(QLatin1Char('"'));
-    t.remove(QLatin1Char('`'));
-    t.remove(QLatin1Char('['));
-    t.remove(QLatin1Char(']'));
-    return t.contains(QLatin1String("vx_sessions"));
-}
-
+// Client SQL is checked by the database itself (backend.h); this only gives the text that
+// tries to run a procedure a useful answer.
 void checkClientSql(const QString &sql)
 {
     if (sql.trimmed().isEmpty())
         throw EngineError{QStringLiteral("SQL 语句为空")};
     if (looksLikeProcedureText(sql))
         throw EngineError{QStringLiteral("不能以 SQL 文本执行存储过程，请使用过程调用")};
-    if (!isSingleStatement(sql))
-        throw EngineError{QStringLiteral("一次只能执行一条 SQL 语句")};
-    if (touchesSessions(sql))
-        throw EngineError{QStringLiteral("不允许访问会话表")};
 }
 
 // What a session may do before its user has logged in: the login window's needs only.
@@ -190,12 +212,53 @@ QString checkedIdentifier(const QString &name, const char *what)
     return name;
 }
 
+// The condition that a column still holds the value the client read: NULL-safe, and at the
+// precision the client holds (a double to about 12 significant digits, a time to the
+// millisecond), so a value that merely went through the client's types never reads as changed.
+QString stillHolds(Backend backend, const QString &field, const QVariant &original, QVariantList &values)
+{
+    if (!original.isValid() || original.isNull())
+        return field + QStringLiteral(" IS NULL");
+    switch (original.metaType().id()) {
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double v = original.toDouble();
+        values << v << qMax(1.0, qAbs(v)) * 1e-12;
+        return QStringLiteral("abs(%1 - ?) <= ?").arg(field);
+    }
+    case QMetaType::QDateTime:
+        values << original;
+        return backend == Backend::Sqlite
+            ? QStringLiteral("strftime('%Y-%m-%d %H:%M:%f', %1) = strftime('%Y-%m-%d %H:%M:%f', ?)").arg(field)
+            : QStringLiteral("date_trunc('milliseconds', %1) = ?").arg(field);
+    case QMetaType::QDate:
+        values << original;
+        return backend == Backend::Sqlite ? QStringLiteral("date(%1) = date(?)").arg(field)
+                                          : QStringLiteral("%1 = ?").arg(field);
+    default:
+        values << original;
+        return field + QStringLiteral(" = ?");
+    }
+}
+
 struct Session {
     QString def;
     QString hash;
     QString user;
     bool trusted = false;
+    QString store;   // the store the user logged in to
+    std::shared_ptr<RightsCache> rights;
+    qint64 rightsStamp = -1;
+    bool inReadTx = false;   // the session was read in the request's read transaction
 };
+
+// Runs of one unit of work that the database gave up (deadlock, serialization failure)
+// before the failure is reported.
+constexpr int kUnitAttempts = 4;
+
+// Sessions whose rights answers a process keeps at most; past it half of them are dropped
+// (a dropped session only asks the database again).
+constexpr int kCachedSessions = 20000;
 
 // Rolls back a unit of work that did not reach its commit.
 struct TxGuard {
@@ -222,6 +285,11 @@ public:
     EngineConfig cfg;
     std::map<QString, std::unique_ptr<Def>> defs;
     FileStore files{QString()};
+    std::unique_ptr<RateLimiter> opens;
+    std::unique_ptr<FailureThrottle> keyGuesses;
+    std::unique_ptr<FailureThrottle> loginFailures;
+    QMutex rightsMutex;
+    QHash<QString, std::shared_ptr<RightsCache>> rightsCaches;   // by session hash
 
     Def &def(const QString &name)
     {
@@ -233,24 +301,37 @@ public:
         return *it->second;
     }
 
+    QString key(const QString &name) const { return QString::number(id) + QLatin1Char('/') + name; }
+
+    // The thread's connection for a definition, idle (no transaction left open) and on an
+    // up-to-date schema. A connection that cannot be made idle is replaced.
     Db &conn(const QString &name)
     {
+        if (t_connectionsGone)
+            throw EngineError{QStringLiteral("程序正在退出")};
         Def &d = def(name);
-        const QString key = QString::number(id) + QLatin1Char('/') + name;
-        Db *db = t_connections.conns.value(key);
+        Db *db = t_connections.conns.value(key(name));
+        if (db) {
+            try {
+                db->ensureIdle();
+            } catch (const EngineError &) {
+                t_connections.conns.remove(key(name));
+                delete db;
+                db = nullptr;
+            }
+        }
         if (!db) {
             t_connections.dropDeadEngines();
-            const QString connName = QStringLiteral("vxengine/%1/%2/%3")
-                                         .arg(id)
-                                         .arg(name)
-                                         .arg(quintptr(QThread::currentThreadId()), 0, 16);
-            db = new Db(connName, d.target);
-            t_connections.conns.insert(key, db);
+            db = new Db(QStringLiteral("vxengine/%1/%2/%3").arg(id).arg(name).arg(quintptr(QThread::currentThreadId()), 0, 16),
+                        d.target, cfg.limits);
+            db->setClientRestrictions(cfg.clientRestrictions);
+            t_connections.conns.insert(key(name), db);
         }
         if (!d.migrated.load(std::memory_order_acquire)) {
             QMutexLocker lock(&d.migrateMutex);
             if (!d.migrated.load(std::memory_order_relaxed)) {
                 migrateDatabase(*db);
+                syncMenuCatalogue(*db);
                 d.migrated.store(true, std::memory_order_release);
             }
         }
@@ -260,57 +341,153 @@ public:
     // A connection that lost its server is not reused by the next request of this thread.
     void dropIfBroken(const QString &name)
     {
-        const QString key = QString::number(id) + QLatin1Char('/') + name;
-        Db *db = t_connections.conns.value(key);
+        if (t_connectionsGone)
+            return;
+        Db *db = t_connections.conns.value(key(name));
         if (db && db->isBroken()) {
-            t_connections.conns.remove(key);
+            t_connections.conns.remove(key(name));
             delete db;
         }
     }
 
-    Session session(const QCborMap &req, Db **dbOut)
+    // The session of a request, checked before anything else: it exists, a session nobody
+    // logged in to is younger than the anonymous limit, and its user still exists and is not
+    // disabled. The activity stamp is refreshed now and then.
+    // readTx: the request only reads (the "query" operation). The session is then read in the
+    // read transaction the query runs in, so the request opens one transaction, not two (on
+    // SQLite each costs file-lock calls). When the session needs a write (its last-seen stamp,
+    // its end) that transaction is given up and the session is read again outside it.
+    Session session(const QCborMap &req, Db **dbOut, bool readTx = false)
+    {
+        if (readTx) {
+            Db *db = nullptr;
+            std::optional<Session> s;
+            try {
+                s = sessionIn(req, &db, true);
+            } catch (...) {
+                if (db && db->inTransaction())
+                    db->rollback();
+                throw;
+            }
+            *dbOut = db;
+            if (s)
+                return *s;
+            db->rollback();
+        }
+        return *sessionIn(req, dbOut, false);
+    }
+
+    // Without a value when readTx is set and the session needs a write.
+    std::optional<Session> sessionIn(const QCborMap &req, Db **dbOut, bool readTx)
     {
         const QString sid = req.value(wire::kSid).toString();
         const qsizetype at = sid.indexOf(kSidSeparator);
         if (sid.isEmpty() || at <= 0 || defs.find(sid.mid(at + 1)) == defs.end())
-            throw EngineError{QStringLiteral("会话无效，请重新连接")};
+            throw EngineError{kInvalidSession, QString(wire::kInvalid)};
         Session s;
         s.def = sid.mid(at + 1);
         s.hash = sidHash(sid);
         Db &db = conn(s.def);
         *dbOut = &db;
-        const qint64 n = db.execPositional(
-            QStringLiteral("UPDATE VX_SESSIONS SET active = ? WHERE sidhash = ?"), {serverNow(), s.hash});
-        if (n != 1)
-            throw EngineError{QStringLiteral("会话无效，请重新连接")};
+        if (readTx)
+            db.beginReadOnly();
+        // One read, no write: the session, its user (disabled or gone ends it at once) and the
+        // rights stamp that says whether the rights answers cached for it still hold.
+        const Rows r = db.selectPositional(
+            QStringLiteral("SELECT s.yhbh, s.trusted, s.connected, s.active, u.ty, u.yhbh, "
+                           "(SELECT bb FROM VX_RIGHTS_STAMP WHERE id = 1), s.mdbh FROM VX_SESSIONS s "
+                           "LEFT JOIN VX_xtyh u ON upper(u.yhbh) = upper(s.yhbh) AND coalesce(s.yhbh, '') <> '' "
+                           "WHERE s.sidhash = ?"),
+            {s.hash});
+        if (r.rows.isEmpty()) {
+            forgetSession(s.hash);
+            throw EngineError{kInvalidSession, QString(wire::kInvalid)};
+        }
+        const QVariantList &row = r.rows.first();
+        const QDateTime now = serverNow();
+        s.user = row.value(0).toString().trimmed();
+        s.store = row.value(7).toString();
+        // Trust is granted by this engine's own configuration; a row alone does not carry it.
+        s.trusted = cfg.trustedLocal && row.value(1).toString() == QLatin1String("Y");
+        if (readTx) {
+            const bool ends = s.user.isEmpty()
+                ? row.value(2).toDateTime() < now.addSecs(-cfg.anonymousSessionSeconds)
+                : (row.value(5).isNull() || row.value(4).toString() == QLatin1String("Y"));
+            if (ends || row.value(3).toDateTime() < now.addSecs(-kActiveStampSecs))
+                return std::nullopt;
+            s.inReadTx = true;
+        }
+        if (s.user.isEmpty()) {
+            if (row.value(2).toDateTime() < now.addSecs(-cfg.anonymousSessionSeconds)) {
+                db.execPositional(QStringLiteral("DELETE FROM VX_SESSIONS WHERE sidhash = ?"), {s.hash});
+                throw EngineError{QStringLiteral("会话已过期，请重新连接"), QString(wire::kExpired)};
+            }
+        } else if (row.value(5).isNull() || row.value(4).toString() == QLatin1String("Y")) {
+            db.execPositional(QStringLiteral("DELETE FROM VX_SESSIONS WHERE sidhash = ?"), {s.hash});
+            throw EngineError{QStringLiteral("用户已停用或已删除，请重新登录")};
+        }
+        if (row.value(3).toDateTime() < now.addSecs(-kActiveStampSecs))
+            db.execPositional(QStringLiteral("UPDATE VX_SESSIONS SET active = ? WHERE sidhash = ?"), {now, s.hash});
+        // Without the stamp's row nothing could tell a change: every check asks the database.
+        if (!row.value(6).isNull()) {
+            s.rightsStamp = row.value(6).toLongLong();
+            s.rights = rightsOf(s.hash);
+            s.rights->validate(s.rightsStamp, s.user.toUpper());
+        }
         return s;
     }
 
-    void loadUser(Db &db, Session &s)
+    std::shared_ptr<RightsCache> rightsOf(const QString &hash)
     {
-        const Rows r = db.selectPositional(
-            QStringLiteral("SELECT yhbh, trusted FROM VX_SESSIONS WHERE sidhash = ?"), {s.hash});
-        if (r.rows.isEmpty())
-            throw EngineError{QStringLiteral("会话无效，请重新连接")};
-        s.user = r.rows.first().value(0).toString();
-        // Trust is granted by this engine's own configuration; a row alone does not carry it.
-        s.trusted = cfg.trustedLocal && r.rows.first().value(1).toString() == QLatin1String("Y");
+        QMutexLocker lock(&rightsMutex);
+        auto it = rightsCaches.find(hash);
+        if (it != rightsCaches.end())
+            return *it;
+        if (rightsCaches.size() >= kCachedSessions) {
+            // No order is kept; any half will do, as a dropped entry only costs a query.
+            qsizetype n = rightsCaches.size() / 2;
+            for (auto e = rightsCaches.begin(); e != rightsCaches.end() && n > 0; --n)
+                e = rightsCaches.erase(e);
+        }
+        return *rightsCaches.insert(hash, std::make_shared<RightsCache>());
+    }
+
+    void forgetSession(const QString &hash)
+    {
+        QMutexLocker lock(&rightsMutex);
+        rightsCaches.remove(hash);
+    }
+
+    ProcContext context(Db &db, Session &s, const QString &ip)
+    {
+        ProcContext ctx{db, cfg, s.def, s.user, s.trusted, ip, serverNow(), s.store, s.hash, {}};
+        ctx.rights = s.rights.get();
+        ctx.rightsStamp = s.rightsStamp;
+        return ctx;
     }
 
     QCborMap open(const QCborMap &req, const QString &ip, int port);
     QCborMap dispatch(const QString &op, const QCborMap &req, Db &db, Session &s, const QString &ip);
     ProcResult runProc(Db &db, Session &s, const QString &ip, const QString &name,
                        const QVariantMap &params, bool inOpenTransaction);
-    void applySets(Db &db, const QCborArray &sets);
+    ProcResult login(Db &db, Session &s, const QString &ip, const ProcInfo &info, const QVariantMap &params,
+                     bool inOpenTransaction);
+    void applySets(Db &db, Session &s, const QString &ip, const QCborArray &sets, const StampSource &stamps);
 };
 
 QCborMap EnginePrivate::open(const QCborMap &req, const QString &ip, int port)
 {
+    if (!opens->take(ip))
+        throw EngineError{QStringLiteral("连接过于频繁，请稍后再试")};
     if (!cfg.keyUser.isEmpty() || !cfg.keyPassword.isEmpty()) {
+        if (keyGuesses->lockedSeconds(ip) > 0)
+            throw EngineError{QStringLiteral("密钥帐号或密钥口令错误次数过多，请稍后再试")};
         const bool userOk = sameSecret(req.value(QStringLiteral("keyUser")).toString(), cfg.keyUser);
         const bool passOk = sameSecret(req.value(QStringLiteral("keyPass")).toString(), cfg.keyPassword);
-        if (!userOk || !passOk)
+        if (!userOk || !passOk) {
+            keyGuesses->fail(ip);
             throw EngineError{QStringLiteral("密钥帐号或密钥口令错误")};
+        }
     }
     const QString defName = req.value(QStringLiteral("def")).toString();
     Db &db = conn(defName);
@@ -318,10 +495,12 @@ QCborMap EnginePrivate::open(const QCborMap &req, const QString &ip, int port)
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(raw.data()), raw.size() / 4);
     const QString sid = QString::fromLatin1(raw.toHex()) + kSidSeparator + defName;
     const QDateTime now = serverNow();
-    // Clients that ended without closing leave their session behind; an open client is never
-    // idle that long (the main window asks the server every two minutes).
-    db.execPositional(QStringLiteral("DELETE FROM VX_SESSIONS WHERE active < ?"),
-                      {now.addDays(-kSessionIdleDays)});
+    // Clients that ended without closing leave their session behind (an open client is never
+    // idle that long: the main window asks the server every two minutes); sessions nobody
+    // logged in to last minutes.
+    db.execPositional(QStringLiteral("DELETE FROM VX_SESSIONS WHERE active < ? "
+                                     "OR (coalesce(yhbh, '') = '' AND connected < ?)"),
+                      {now.addDays(-kSessionIdleDays), now.addSecs(-cfg.anonymousSessionSeconds)});
     db.execPositional(QStringLiteral("INSERT INTO VX_SESSIONS (sidhash, def, label, mac, ip, port, connected, "
                                      "active, yhbh, trusted) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                       {sidHash(sid), defName.left(100),
@@ -334,49 +513,95 @@ QCborMap EnginePrivate::open(const QCborMap &req, const QString &ip, int port)
     return a;
 }
 
+ProcResult EnginePrivate::login(Db &db, Session &s, const QString &ip, const ProcInfo &info,
+                                const QVariantMap &params, bool inOpenTransaction)
+{
+    ProcResult r;
+    if (loginFailures->lockedSeconds(ip) > 0) {
+        r.out.insert(QStringLiteral("Ret"), qint64(3));
+        r.out.insert(QStringLiteral("Msg"), QStringLiteral("登录失败次数过多，请稍后再试"));
+        return r;
+    }
+    ProcContext ctx = context(db, s, ip);
+    info.before(ctx, params);
+    auto run = [&] {
+        ProcResult res = info.fn(ctx, params);
+        // A successful login binds the session to the user and store, in the same
+        // transaction as the login's own writes.
+        if (res.out.value(QStringLiteral("Ret")).toLongLong() == 0
+            && !res.out.value(QStringLiteral("yhbh")).toString().isEmpty()) {
+            const QString user = res.out.value(QStringLiteral("yhbh")).toString();
+            db.execPositional(QStringLiteral("UPDATE VX_SESSIONS SET yhbh = ?, mdbh = ? WHERE sidhash = ?"),
+                              {user, res.out.value(QStringLiteral("mdbh")).toString(), s.hash});
+            s.user = user;
+            s.store = res.out.value(QStringLiteral("mdbh")).toString();
+        }
+        return res;
+    };
+    if (inOpenTransaction) {
+        r = run();
+    } else {
+        db.begin(true);
+        TxGuard guard{db};
+        r = run();
+        db.commit();
+    }
+    // Wrong passwords and unknown codes (or codes without the store) count for the address.
+    const qint64 ret = r.out.value(QStringLiteral("Ret")).toLongLong();
+    if (ret == 1 || ret == 2)
+        loginFailures->fail(ip);
+    return r;
+}
+
 ProcResult EnginePrivate::runProc(Db &db, Session &s, const QString &ip, const QString &name,
                                   const QVariantMap &params, bool inOpenTransaction)
 {
     const ProcInfo *info = ProcedureRegistry::instance().find(name);
     if (!info)
         throw EngineError{QStringLiteral("存储过程不存在：") + name.left(100)};
-    if (s.user.isNull())
-        loadUser(db, s);
     const QString key = name.trimmed().toLower();
     // With logins enforced, a trusted (local) session is no longer enough for the rebuild:
     // it must have logged in as the system user like anyone else.
     if (cfg.requireLogin && key == QLatin1String("sp_dataclear") && !isAdminCode(s.user))
         throw EngineError{QStringLiteral("只有超级管理员可以重建系统")};
-    ProcContext ctx{db, cfg, s.def, s.user, s.trusted, ip, serverNow()};
-    auto run = [&] {
-        ProcResult r = info->fn(ctx, params);
-        // A successful login binds the session to the user and store, in the same
-        // transaction as the login's own writes.
-        if (key == QLatin1String("sp_login") && r.out.value(QStringLiteral("Ret")).toLongLong() == 0
-            && !r.out.value(QStringLiteral("yhbh")).toString().isEmpty()) {
-            const QString user = r.out.value(QStringLiteral("yhbh")).toString();
-            db.execPositional(QStringLiteral("UPDATE VX_SESSIONS SET yhbh = ?, mdbh = ? WHERE sidhash = ?"),
-                              {user, r.out.value(QStringLiteral("mdbh")).toString(), s.hash});
-            s.user = user;
-        }
-        return r;
-    };
-    if (inOpenTransaction)
-        return run();
+    if (key == QLatin1String("sp_login"))
+        return login(db, s, ip, *info, params, inOpenTransaction);
+    ProcContext ctx = context(db, s, ip);
+    if (inOpenTransaction) {
+        if (info->before)
+            info->before(ctx, params);
+        return info->fn(ctx, params);
+    }
+    // The slow part first, holding no lock.
+    if (info->before)
+        info->before(ctx, params);
     db.begin(info->writes);
     TxGuard guard{db};
-    ProcResult r = run();
+    ProcResult r = info->fn(ctx, params);
     db.commit();
     return r;
 }
 
-void EnginePrivate::applySets(Db &db, const QCborArray &sets)
+void EnginePrivate::applySets(Db &db, Session &s, const QString &ip, const QCborArray &sets,
+                              const StampSource &stamps)
 {
     for (const QCborValue &setValue : sets) {
         const QCborMap set = setValue.toMap();
         const QString table = checkedIdentifier(set.value(QStringLiteral("table")).toString(), "表");
-        if (touchesSessions(table))
-            throw EngineError{QStringLiteral("不允许访问会话表")};
+        const TableAccess access = tableAccess(table);
+        if (access == TableAccess::Hidden)
+            throw EngineError{hiddenTableMessage(table)};
+        // A read-only table takes changes only through its guard, which checks each change
+        // before the server applies it with its own rights.
+        const ChangeGuard *guard = nullptr;
+        if (access == TableAccess::ReadOnly) {
+            guard = ProcedureRegistry::instance().guard(table);
+            if (!guard)
+                throw EngineError{readOnlyTableMessage(table)};
+        }
+        auto execute = [&](const QString &sql, const QVariantList &values) {
+            return guard ? db.execPositional(sql, values) : db.clientExecPositional(sql, values);
+        };
         QStringList keys;
         for (const QCborValue &k : set.value(QStringLiteral("keys")).toArray())
             keys << checkedIdentifier(k.toString(), "键字段");
@@ -387,10 +612,15 @@ void EnginePrivate::applySets(Db &db, const QCborArray &sets)
             const QCborMap oldValues = change.value(QStringLiteral("old")).toMap();
             QStringList fields;
             QVariantList values;
+            TableChange tc;
+            tc.table = table.toLower();
+            tc.op = op;
             for (auto it = newValues.constBegin(); it != newValues.constEnd(); ++it) {
                 fields << checkedIdentifier(it.key().toString(), "字段");
                 values << wire::fromCbor(it.value());
+                tc.values.insert(fields.last().toLower(), values.last());
             }
+            fillStamps(set.value(QStringLiteral("stamps")).toArray(), op, fields, values, stamps);
             auto whereKeys = [&](QVariantList &vals) {
                 if (keys.isEmpty())
                     throw EngineError{QStringLiteral("表 %1 未指定键字段").arg(table)};
@@ -413,36 +643,66 @@ void EnginePrivate::applySets(Db &db, const QCborArray &sets)
                 }
                 return conds.join(QStringLiteral(" AND "));
             };
+            if (guard) {
+                if (op == QLatin1String("u") || op == QLatin1String("d")) {
+                    QVariantList keyValues;
+                    whereKeys(keyValues);
+                    for (qsizetype i = 0; i < keys.size(); ++i) {
+                        tc.keys << keys.at(i).toLower();
+                        tc.original.insert(keys.at(i).toLower(), keyValues.at(i));
+                    }
+                }
+                ProcContext ctx = context(db, s, ip);
+                (*guard)(ctx, tc);
+            }
             qint64 n = 0;
+            bool optimistic = false;
             if (op == QLatin1String("i")) {
                 if (fields.isEmpty())
                     throw EngineError{QStringLiteral("表 %1 的新增记录没有字段").arg(table)};
                 const QString marks = QStringList(fields.size(), QStringLiteral("?")).join(QStringLiteral(", "));
-                db.execPositional(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                      .arg(table, fields.join(QStringLiteral(", ")), marks),
-                                  values);
+                execute(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(table, fields.join(QStringLiteral(", ")), marks),
+                        values);
                 continue;
             }
             if (op == QLatin1String("u")) {
                 if (fields.isEmpty())
                     continue;
-                QStringList sets;
+                QStringList assignments;
                 for (const QString &f : fields)
-                    sets << f + QStringLiteral(" = ?");
-                const QString where = whereKeys(values);
-                n = db.execPositional(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                                          .arg(table, sets.join(QStringLiteral(", ")), where),
-                                      values);
+                    assignments << f + QStringLiteral(" = ?");
+                QString where = whereKeys(values);
+                // Optimistic edit: each changed field must still hold the value the client
+                // read, or someone else changed it meanwhile. Fields the client did not change
+                // are not compared, so two users editing different fields both succeed.
+                for (const QString &f : fields) {
+                    if (keys.contains(f, Qt::CaseInsensitive))
+                        continue;
+                    for (auto it = oldValues.constBegin(); it != oldValues.constEnd(); ++it) {
+                        if (it.key().toString().compare(f, Qt::CaseInsensitive) == 0) {
+                            where += QStringLiteral(" AND ")
+                                + stillHolds(db.backend(), f, wire::fromCbor(it.value()), values);
+                            optimistic = true;
+                            break;
+                        }
+                    }
+                }
+                n = execute(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                                .arg(table, assignments.join(QStringLiteral(", ")), where),
+                            values);
             } else if (op == QLatin1String("d")) {
                 QVariantList keyValues;
                 const QString where = whereKeys(keyValues);
-                n = db.execPositional(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where), keyValues);
+                n = execute(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where), keyValues);
             } else {
                 throw EngineError{QStringLiteral("未知的修改类型：") + op.left(10)};
             }
             // A row changed or removed by someone else since it was read must not pass as saved.
             if (n == 0)
-                throw EngineError{QStringLiteral("表 %1 的记录已被他人修改或删除，保存失败").arg(table)};
+                throw EngineError{optimistic
+                                      ? QStringLiteral("表 %1 的记录已被他人修改或删除，保存失败；请刷新后重新修改").arg(table)
+                                      : QStringLiteral("表 %1 的记录已被他人修改或删除，保存失败").arg(table)};
             if (n > 1)
                 throw EngineError{QStringLiteral("表 %1 的键字段不唯一，保存失败").arg(table)};
         }
@@ -452,15 +712,14 @@ void EnginePrivate::applySets(Db &db, const QCborArray &sets)
 QCborMap EnginePrivate::dispatch(const QString &op, const QCborMap &req, Db &db, Session &s,
                                  const QString &ip)
 {
-    if (cfg.requireLogin && !allowedBeforeLogin(op, req)) {
-        if (s.user.isNull())
-            loadUser(db, s);
-        if (s.user.trimmed().isEmpty())
-            throw EngineError{QStringLiteral("请先登录系统")};
-    }
+    // The read transaction the session was read in ends with the request, whatever happens.
+    const std::unique_ptr<TxGuard> readGuard(s.inReadTx ? new TxGuard{db} : nullptr);
+    if (cfg.requireLogin && !allowedBeforeLogin(op, req) && s.user.isEmpty())
+        throw EngineError{QStringLiteral("请先登录系统")};
     QCborMap a = okAnswer();
     if (op == QLatin1String("close")) {
         db.execPositional(QStringLiteral("DELETE FROM VX_SESSIONS WHERE sidhash = ?"), {s.hash});
+        forgetSession(s.hash);
     } else if (op == QLatin1String("label")) {
         db.execPositional(QStringLiteral("UPDATE VX_SESSIONS SET label = ? WHERE sidhash = ?"),
                           {req.value(QStringLiteral("label")).toString().left(300), s.hash});
@@ -472,39 +731,45 @@ QCborMap EnginePrivate::dispatch(const QString &op, const QCborMap &req, Db &db,
         const qint64 offset = qMax<qint64>(0, req.value(QStringLiteral("offset")).toInteger(0));
         const QCborValue lim = req.value(QStringLiteral("limit"));
         const qint64 limit = lim.isInteger() && lim.toInteger() >= 0 ? lim.toInteger() : -1;
-        putRows(a, db.select(sql, paramsOf(req.value(QStringLiteral("params"))), offset, limit));
+        if (!s.inReadTx)
+            db.beginReadOnly();
+        s.inReadTx = false;
+        TxGuard guard{db};
+        Rows rows = db.clientSelect(sql, sqlParamsOf(req.value(QStringLiteral("params"))), offset, limit);
+        db.commit();
+        putRows(a, std::move(rows));
     } else if (op == QLatin1String("exec")) {
         const QString sql = req.value(QStringLiteral("sql")).toString();
         checkClientSql(sql);
         db.begin(true);
         TxGuard guard{db};
-        const qint64 n = db.exec(sql, paramsOf(req.value(QStringLiteral("params"))));
+        const qint64 n = db.clientExec(sql, sqlParamsOf(req.value(QStringLiteral("params"))));
         db.commit();
         a.insert(QStringLiteral("affected"), n);
     } else if (op == QLatin1String("call")) {
-        const ProcResult r = runProc(db, s, ip, req.value(QStringLiteral("proc")).toString(),
-                                     paramsOf(req.value(QStringLiteral("params"))), false);
+        ProcResult r = runProc(db, s, ip, req.value(QStringLiteral("proc")).toString(),
+                               paramsOf(req.value(QStringLiteral("params"))), false);
         a.insert(QStringLiteral("out"), outsToCbor(r.out));
         if (r.rows)
-            putRows(a, *r.rows);
+            putRows(a, std::move(*r.rows));
     } else if (op == QLatin1String("apply")) {
         db.begin(true);
         TxGuard guard{db};
-        applySets(db, req.value(QStringLiteral("sets")).toArray());
+        applySets(db, s, ip, req.value(QStringLiteral("sets")).toArray(), sessionStamps(db, s.user, serverNow()));
         QCborArray outs;
         for (const QCborValue &fv : req.value(QStringLiteral("follow")).toArray()) {
             const QCborMap f = fv.toMap();
-            const QVariantMap params = paramsOf(f.value(QStringLiteral("params")));
             QCborMap out;
             if (f.contains(QStringLiteral("proc"))) {
-                const ProcResult r = runProc(db, s, ip, f.value(QStringLiteral("proc")).toString(), params, true);
+                const QVariantMap params = paramsOf(f.value(QStringLiteral("params")));
+                ProcResult r = runProc(db, s, ip, f.value(QStringLiteral("proc")).toString(), params, true);
                 out = outsToCbor(r.out);
                 if (r.rows)
-                    putRows(out, *r.rows);
+                    putRows(out, std::move(*r.rows));
             } else {
                 const QString sql = f.value(QStringLiteral("sql")).toString();
                 checkClientSql(sql);
-                out.insert(QStringLiteral("affected"), db.exec(sql, params));
+                out.insert(QStringLiteral("affected"), db.clientExec(sql, sqlParamsOf(f.value(QStringLiteral("params")))));
             }
             outs.append(out);
         }
@@ -542,9 +807,14 @@ QCborMap EnginePrivate::dispatch(const QString &op, const QCborMap &req, Db &db,
 
 Engine::Engine(EngineConfig config) : d(std::make_unique<EnginePrivate>())
 {
+    pinLocalTimeZone();
     d->id = g_nextEngineId.fetch_add(1);
     d->cfg = std::move(config);
     d->files = FileStore(d->cfg.fileStoreDir);
+    const int opensPerMinute = qMax(1, d->cfg.opensPerMinute);
+    d->opens = std::make_unique<RateLimiter>(opensPerMinute / 60.0, opensPerMinute);
+    d->keyGuesses = std::make_unique<FailureThrottle>(qMax(1, d->cfg.keyGuessesPerAddress), 15 * 60, 30, 10 * 60);
+    d->loginFailures = std::make_unique<FailureThrottle>(qMax(1, d->cfg.failedLoginsPerAddress), 15 * 60, 30, 10 * 60);
     for (auto it = d->cfg.definitions.cbegin(); it != d->cfg.definitions.cend(); ++it) {
         auto def = std::make_unique<EnginePrivate::Def>();
         QString error;
@@ -553,18 +823,21 @@ Engine::Engine(EngineConfig config) : d(std::make_unique<EnginePrivate>())
         d->defs.emplace(it.key(), std::move(def));
     }
     ProcedureRegistry::instance();
-    QMutexLocker lock(&g_liveMutex);
-    g_liveEngines.insert(d->id);
+    LiveEngines &live = liveEngines();
+    QMutexLocker lock(&live.mutex);
+    live.ids.insert(d->id);
 }
 
 Engine::~Engine()
 {
     {
-        QMutexLocker lock(&g_liveMutex);
-        g_liveEngines.remove(d->id);
+        LiveEngines &live = liveEngines();
+        QMutexLocker lock(&live.mutex);
+        live.ids.remove(d->id);
     }
     // Other threads close theirs when they next open a connection or when they end.
-    t_connections.dropEngine(d->id);
+    if (!t_connectionsGone)
+        t_connections.dropEngine(d->id);
 }
 
 const EngineConfig &Engine::config() const
@@ -596,12 +869,28 @@ QCborMap Engine::handle(const QCborMap &request, const QString &peerIp, int peer
         const QString sid = request.value(wire::kSid).toString();
         defName = sid.mid(sid.indexOf(kSidSeparator) + 1);
         Db *db = nullptr;
-        Session s = d->session(request, &db);
-        return d->dispatch(op, request, *db, s, peerIp);
+        Session s = d->session(request, &db, op == QLatin1String("query"));
+        // A unit the database gave up because of another one (deadlock, serialization
+        // failure) was rolled back whole: it runs again from its start, a few times, after a
+        // short random pause that lets the other unit finish.
+        for (int attempt = 1;; ++attempt) {
+            try {
+                return d->dispatch(op, request, *db, s, peerIp);
+            } catch (const EngineError &e) {
+                if (!e.retry || attempt >= kUnitAttempts)
+                    throw;
+                s.inReadTx = false;
+                db->ensureIdle();
+                QThread::msleep(QRandomGenerator::global()->bounded(5u, 20u) * attempt);
+            }
+        }
     } catch (const EngineError &e) {
         if (!defName.isEmpty() && d->defs.count(defName))
             d->dropIfBroken(defName);
-        return wire::errorAnswer(e.message);
+        QCborMap a = wire::errorAnswer(e.message);
+        if (!e.code.isEmpty())
+            a.insert(wire::kCode, e.code);
+        return a;
     } catch (const std::exception &e) {
         return wire::errorAnswer(QString::fromLocal8Bit(e.what()));
     }

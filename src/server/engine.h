@@ -2,6 +2,8 @@
 // The server's data engine: runs the requests of data/wire.h against SQLite or PostgreSQL.
 // The HTTP front and the embedded transport both hand their CBOR maps to Engine::handle.
 
+#include "server/backend.h"
+
 #include <QCborMap>
 #include <QHash>
 #include <QString>
@@ -32,6 +34,30 @@ struct EngineConfig {
     // Before a user has logged in, a session may only do what the login window needs. Engine
     // tests of unrelated behaviour switch this off; a remote peer can never change it.
     bool requireLogin = true;
+
+    // Bounds of the work of one request: statement time, SQLite's wait for another writer,
+    // PostgreSQL's lock and idle-transaction time outs. maxResultBytes bounds one result set
+    // of an answer as the wire carries it (far above the largest list a window reads: a
+    // 100,000-row customer list of 36 columns is about 36 MB).
+    DbLimits limits = [] {
+        DbLimits l;
+        l.maxResultBytes = 128ll << 20;
+        return l;
+    }();
+
+    // Sessions nobody has logged in to end this long after they were opened; the client
+    // opens a new one without a message.
+    int anonymousSessionSeconds = 300;
+    // Per peer address: new sessions per minute (with as many at once), failed logins (wrong
+    // passwords, unknown codes) within 15 minutes before the address waits (the per-user lock
+    // counts per user and address), wrong key-account guesses before the address waits.
+    int opensPerMinute = 120;
+    int failedLoginsPerAddress = 60;
+    int keyGuessesPerAddress = 5;
+
+    // Client statements with least privilege (SQLite authorizer, PostgreSQL client role).
+    // Off only for the in-run baseline of the benchmarks.
+    bool clientRestrictions = true;
 };
 
 class EnginePrivate;

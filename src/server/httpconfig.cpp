@@ -149,6 +149,23 @@ bool checkLimits(const ServerSettings &s, QString *error)
     return true;
 }
 
+// The engine's bounds (EngineConfig, DbLimits): the same keys in JSON and in the INI section
+// [engine]; a key not given keeps its default.
+template <class Get>
+void readEngineBounds(Get number, EngineConfig &e)
+{
+    auto setInt = [&](const char *key, int &value) { value = int(number(key, double(value))); };
+    e.limits.maxResultBytes = qint64(number("maxResultBytes", double(e.limits.maxResultBytes)));
+    setInt("statementTimeoutMs", e.limits.statementTimeoutMs);
+    setInt("busyTimeoutMs", e.limits.busyTimeoutMs);
+    setInt("lockTimeoutMs", e.limits.lockTimeoutMs);
+    setInt("idleInTransactionMs", e.limits.idleInTransactionMs);
+    setInt("anonymousSessionSeconds", e.anonymousSessionSeconds);
+    setInt("opensPerMinute", e.opensPerMinute);
+    setInt("failedLoginsPerAddress", e.failedLoginsPerAddress);
+    setInt("keyGuessesPerAddress", e.keyGuessesPerAddress);
+}
+
 } // namespace
 
 bool loadServerSettings(const QString &file, ServerSettings *out, QString *error)
@@ -182,6 +199,8 @@ bool loadServerSettings(const QString &file, ServerSettings *out, QString *error
             return false;
         s.engine.keyUser = o.value(u"keyUser"_s).toString();
         s.engine.keyPassword = o.value(u"keyPassword"_s).toString();
+        readEngineBounds([&](const char *key, double def) { return o.value(QLatin1String(key)).toDouble(def); },
+                         s.engine);
         const QJsonObject defs = o.value(u"definitions"_s).toObject();
         for (auto it = defs.begin(); it != defs.end(); ++it)
             s.engine.definitions.insert(it.key(), resolveDefinition(base, it.value().toString()));
@@ -196,6 +215,9 @@ bool loadServerSettings(const QString &file, ServerSettings *out, QString *error
             return false;
         s.engine.keyUser = ini.value(u"key/user"_s).toString();
         s.engine.keyPassword = ini.value(u"key/password"_s).toString();
+        readEngineBounds([&](const char *key, double def) {
+            return ini.value(u"engine/"_s + QLatin1String(key), def).toDouble();
+        }, s.engine);
         ini.beginGroup(u"definitions"_s);
         for (const QString &k : ini.childKeys())
             s.engine.definitions.insert(k, resolveDefinition(base, ini.value(k).toString()));

@@ -48,9 +48,12 @@ struct ServerSettings {
 //     "trustedProxies": ["10.0.0.2", "10.1.0.0/16"], "shutdownSeconds": 10,
 //     "fileStore": "files", "backupDir": "backup",
 //     "pgDump": "/usr/bin/pg_dump", "keyUser": "...", "keyPassword": "...",
-//     "definitions": { "VAVOR": "vavor.db", "CHAIN": "postgresql://vx@db:5432/vx" } }
-// INI: the same keys in [server] (trustedProxies comma-separated), [key] (user, password) and
-//   [definitions] (name=target).
+//     "definitions": { "VAVOR": "vavor.db", "CHAIN": "postgresql://vx@db:5432/vx" },
+//     "maxResultBytes": 134217728, "statementTimeoutMs": 120000, "busyTimeoutMs": 10000,
+//     "lockTimeoutMs": 15000, "idleInTransactionMs": 60000, "anonymousSessionSeconds": 300,
+//     "opensPerMinute": 120, "failedLoginsPerAddress": 60, "keyGuessesPerAddress": 5 }
+// INI: the same keys in [server] (trustedProxies comma-separated), [key] (user, password),
+//   [definitions] (name=target) and [engine] (the bounds: maxResultBytes ... keyGuessesPerAddress).
 // The key password may instead come from the environment variable VX_KEY_PASSWORD.
 bool loadServerSettings(const QString &file, ServerSettings *out, QString *error);
 

@@ -1,6 +1,8 @@
 #include "testserver.h"
 
+#include "common/ownerdb.h"
 #include "data/dataerror.h"
+#include "server/accounts.h"
 #include "server/embedded.h"
 #include "server/engine.h"
 #include "server/password.h"
@@ -57,29 +59,13 @@ void prepareAdminLogin(const QList<BackendDef> &defs)
     for (const BackendDef &b : defs) {
         if (done.contains(b.target))
             continue;
-        vx::server::EngineConfig cfg;
-        cfg.definitions.insert(u"setup"_s, b.target);
-        cfg.requireLogin = false;
-        vx::server::Engine engine(cfg);
-        const QCborMap opened = engine.handle(QCborMap{{u"op"_s, u"open"_s}, {u"def"_s, u"setup"_s}});
-        if (!opened.value(u"ok"_s).toBool())
-            qFatal("prepareAdminLogin: %s", qPrintable(opened.value(u"error"_s).toString()));
-        const QString sid = opened.value(u"sid"_s).toString();
-        const QList<QPair<QString, QCborMap>> statements = {
-            {u"INSERT INTO VX_mdzl (id, mdbh, mdmc) VALUES ('TESTMD001', 'MD001', 'test') "
-             "ON CONFLICT (mdbh) DO NOTHING"_s, {}},
-            {u"INSERT INTO VX_xtmd (id, yhbh, mdbh, cx, bj) VALUES ('TESTXTMD', 'ADMIN', 'MD001', 'Y', 'Y') "
-             "ON CONFLICT (yhbh, mdbh) DO NOTHING"_s, {}},
-            {u"UPDATE VX_xtyh SET yhmm = :h WHERE yhbh = 'ADMIN'"_s,
-             QCborMap{{u"h"_s, vx::server::HashPassword(kAdminPassword)}}},
-        };
-        for (const auto &st : statements) {
-            const QCborMap a = engine.handle(QCborMap{{u"op"_s, u"exec"_s}, {u"sid"_s, sid},
-                                                      {u"sql"_s, st.first}, {u"params"_s, st.second}});
-            if (!a.value(u"ok"_s).toBool())
-                qFatal("prepareAdminLogin: %s", qPrintable(a.value(u"error"_s).toString()));
-        }
-        engine.handle(QCborMap{{u"op"_s, u"close"_s}, {u"sid"_s, sid}});
+        // As the administrator would: a store, ADMIN's right to it, his password.
+        vxtest::ownerExec(b.target, u"INSERT INTO VX_mdzl (id, mdbh, mdmc) VALUES ('TESTMD001', 'MD001', 'test') "
+                                    "ON CONFLICT (mdbh) DO NOTHING"_s);
+        vxtest::ownerExec(b.target, u"INSERT INTO VX_xtmd (id, yhbh, mdbh, cx, bj) VALUES ('TESTXTMD', 'ADMIN', 'MD001', 'Y', 'Y') "
+                                    "ON CONFLICT (yhbh, mdbh) DO NOTHING"_s);
+        vx::server::storePassword(vxtest::ownerDb(b.target), u"ADMIN"_s, vx::server::HashPassword(kAdminPassword),
+                                  vx::server::serverNow());
         done.insert(b.target);
     }
 }
@@ -97,7 +83,8 @@ bool ServerProcess::start(const QString &dir, const QList<BackendDef> &defs, QSt
                           int workers, qint64 maxRequestBytes)
 {
     m_dir = dir;
-    prepareAdminLogin(defs);
+    if (prepareAdmin)
+        prepareAdminLogin(defs);
     QJsonObject cfg;
     QJsonObject d;
     for (const BackendDef &b : defs)

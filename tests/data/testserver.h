@@ -28,6 +28,7 @@ public:
     bool start(const QString &dir, const QList<BackendDef> &defs, QString *error, int workers = 16,
                qint64 maxRequestBytes = 0);
     QVariantMap extraSettings;
+    bool prepareAdmin = true;     // give ADMIN the test password and store MD001 first
     bool quiet = true;            // no request log lines    // more keys of the settings file (tlsCert, tlsKey, ...)
     int port() const { return m_port; }
     qint64 pid() const { return m_proc ? m_proc->processId() : 0; }

@@ -142,8 +142,8 @@ void TestClient::changeLog_data()
 {
     QTest::addColumn<int>("scenario");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("edit one field: only it, with the original key")
-        << 0 << uR"({"table": "VX_gkzl", "keys": ["kh"], "changes": [{"op": "u", "new": {"xm": "Zhang3F"}, "old": {"kh": "K001"}}]})"_s;
+    QTest::newRow("edit one field: only it, with the original key and its original value")
+        << 0 << uR"({"table": "VX_gkzl", "keys": ["kh"], "changes": [{"op": "u", "new": {"xm": "Zhang3F"}, "old": {"kh": "K001", "xm": "\u5F20\u4E09"}}]})"_s;
     QTest::newRow("edit the key: new key written, old key finds the row")
         << 1 << uR"({"table": "VX_gkzl", "keys": ["kh"], "changes": [{"op": "u", "new": {"kh": "K009"}, "old": {"kh": "K002"}}]})"_s;
     QTest::newRow("insert: assigned fields only, read-only column left out")
@@ -155,7 +155,7 @@ void TestClient::changeLog_data()
     QTest::newRow("edit back to the fetched value: nothing")
         << 5 << uR"({"table": "VX_gkzl", "keys": ["kh"], "changes": []})"_s;
     QTest::newRow("edit after delete of another row keeps the order of events")
-        << 6 << uR"({"table": "VX_gkzl", "keys": ["kh"], "changes": [{"op": "d", "old": {"kh": "K001"}}, {"op": "u", "new": {"jf": 25}, "old": {"kh": "K002"}}]})"_s;
+        << 6 << uR"({"table": "VX_gkzl", "keys": ["kh"], "changes": [{"op": "d", "old": {"kh": "K001"}}, {"op": "u", "new": {"jf": 25}, "old": {"jf": 20, "kh": "K002"}}]})"_s;
 }
 
 void TestClient::changeLog()

@@ -2,6 +2,7 @@
 // transport and through a vxserver child process, on SQLite and (VX_TEST_PG) PostgreSQL.
 
 #include "testserver.h"
+#include "common/ownerdb.h"
 
 #include "app/prompter.h"
 #include "data/dataerror.h"
@@ -73,6 +74,8 @@ private slots:
     void operationLogAndBackup();
     void pagesAndRefresh_data() { matrix(); }
     void pagesAndRefresh();
+    void optimisticEdits_data() { matrix(); }
+    void optimisticEdits();
 
 private:
     void matrix()
@@ -94,8 +97,7 @@ void TestDataService::initTestCase()
     QVERIFY(m_dir.isValid());
     m_defs = vxtest::backends(m_dir.path());
     for (const auto &b : std::as_const(m_defs)) {
-        Connection c(vxtest::transportFor(u"embedded"_s, m_dir.path(), m_defs, 0));
-        c.open(b.def, u"setup"_s, QString());
+        // Tables are made by the administrator; client statements cannot.
         const QStringList ddl{
             u"create table T_CUST (kh varchar(20) not null primary key, xm varchar(50), jf integer, "
             "csrq date, je double precision, in_time timestamp)"_s,
@@ -104,10 +106,8 @@ void TestDataService::initTestCase()
             "je double precision)"_s,
             u"create table T_BAL (kh varchar(20) not null primary key, ye double precision, jf integer)"_s,
         };
-        for (const QString &sql : ddl) {
-            Dataset ds(&c, sql);
-            ds.exec();
-        }
+        for (const QString &sql : ddl)
+            vxtest::ownerExec(b.target, sql);
     }
     QString error;
     QVERIFY2(m_server.start(m_dir.path(), m_defs, &error), qPrintable(error));
@@ -500,6 +500,115 @@ void TestDataService::pagesAndRefresh()
     QCOMPARE(ds.rowCount(), 26);
     QCOMPARE(ds.field(u"kh"_s).asString(), u"P07"_s);
     QCOMPARE(ds.currentRow(), 8);
+}
+
+
+// Edits through the unit of work carry the original values of the fields they change: a row
+// changed meanwhile refuses the edit instead of being overwritten, while edits of different
+// fields, a NULL field, a second save and values that only went through the client's types
+// all pass, and balances keep moving by relative updates.
+void TestDataService::optimisticEdits()
+{
+    QFETCH(QString, backend);
+    const QString target = def(backend).target;
+    vxtest::ownerExec(target, u"insert into T_CUST (kh, xm, jf, csrq, je, in_time) values "
+                              "('K1', '甲', 1, '1990-01-02', 1.0 / 3, '2024-03-01 09:30:15.123456'), "
+                              "('K2', null, 2, null, null, null)"_s);
+    vxtest::ownerExec(target, u"insert into T_BAL (kh, ye, jf) values ('B1', 0, 0)"_s);
+    auto a = connect();
+    auto b = connect();
+    auto customers = [](Connection *c) {
+        auto ds = std::make_unique<Dataset>(c, u"select * from T_CUST order by kh"_s);
+        ds->setUpdateTable(u"T_CUST"_s);
+        ds->setKeyFields({u"kh"_s});
+        ds->open();
+        return ds;
+    };
+    auto row = [&](const QString &kh) {
+        return vxtest::ownerRows(target, u"select xm, jf, je from T_CUST where kh = :kh"_s, {{u"kh"_s, kh}}).rows.value(0);
+    };
+
+    // Two users, different fields of one row: both saved.
+    auto da = customers(a.get());
+    auto db = customers(b.get());
+    QVERIFY(da->locate(u"kh"_s, u"K1"_s));
+    QVERIFY(db->locate(u"kh"_s, u"K1"_s));
+    da->setValue(u"xm"_s, u"甲改"_s);
+    da->applyUpdates();
+    db->setValue(u"jf"_s, 7);
+    db->applyUpdates();
+    QCOMPARE(row(u"K1"_s).value(0).toString(), u"甲改"_s);
+    QCOMPARE(row(u"K1"_s).value(1).toLongLong(), 7);
+
+    // The same field changed meanwhile: refused with a clear message, nothing overwritten, the
+    // edit kept for another try.
+    db->setValue(u"xm"_s, u"乙"_s);
+    try {
+        db->applyUpdates();
+        QFAIL("a stale edit was saved");
+    } catch (const DataError &e) {
+        QVERIFY2(e.message().contains(u"已被他人修改"_s), qPrintable(e.message()));
+    }
+    QCOMPARE(row(u"K1"_s).value(0).toString(), u"甲改"_s);
+    QVERIFY(db->hasChanges());
+    db->cancelChanges();
+
+    // A second save by the same user: the saved values are the new originals.
+    da->setValue(u"jf"_s, 8);   // da still holds 1 from its read: someone set 7 meanwhile
+    QVERIFY_THROWS_EXCEPTION(DataError, da->applyUpdates());
+    da->cancelChanges();
+    da->refresh();
+    QVERIFY(da->locate(u"kh"_s, u"K1"_s));
+    da->setValue(u"jf"_s, 8);
+    da->applyUpdates();
+    da->setValue(u"jf"_s, 9);
+    da->applyUpdates();
+    QCOMPARE(row(u"K1"_s).value(1).toLongLong(), 9);
+
+    // Values as the client's types hold them (a third in a double, a time to the millisecond
+    // of one stored to the microsecond, a date) are not mistaken for changes.
+    QVERIFY(da->locate(u"kh"_s, u"K1"_s));
+    da->setValue(u"je"_s, da->field(u"je"_s).asFloat() * 3);
+    da->setValue(u"in_time"_s, da->field(u"in_time"_s).asDateTime().addSecs(60));
+    da->setValue(u"csrq"_s, da->field(u"csrq"_s).asDate().addDays(1));
+    da->applyUpdates();
+    QCOMPARE(row(u"K1"_s).value(2).toDouble(), 1.0);
+
+    // NULL originals: an edit of a NULL field passes; another user's edit of the same field,
+    // read while it was NULL, is refused.
+    auto dc = customers(b.get());
+    QVERIFY(da->locate(u"kh"_s, u"K2"_s));
+    QVERIFY(dc->locate(u"kh"_s, u"K2"_s));
+    da->setValue(u"xm"_s, u"丙"_s);
+    da->setValue(u"je"_s, 2.5);
+    da->applyUpdates();
+    dc->setValue(u"xm"_s, u"丁"_s);
+    QVERIFY_THROWS_EXCEPTION(DataError, dc->applyUpdates());
+    dc->cancelChanges();
+    dc->setValue(u"in_time"_s, QDateTime(QDate(2024, 5, 1), QTime(8, 0)));   // still NULL: passes
+    dc->applyUpdates();
+    QCOMPARE(row(u"K2"_s).value(0).toString(), u"丙"_s);
+
+    // A balance moves by relative updates: another user's edit of a different field of the
+    // row, read before the balance moved, neither refuses nor undoes the move.
+    Dataset bal(a.get(), u"select * from T_BAL where kh = 'B1'"_s);
+    bal.setUpdateTable(u"T_BAL"_s);
+    bal.setKeyFields({u"kh"_s});
+    bal.open();
+    Dataset hdr(b.get(), u"select * from T_HDR where 1=0"_s);
+    hdr.setUpdateTable(u"T_HDR"_s);
+    hdr.setKeyFields({u"id"_s});
+    hdr.open();
+    hdr.insert();
+    hdr.setValue(u"id"_s, u"OPT1"_s);
+    hdr.post();
+    b->apply({&hdr}, {FollowUp::statement(u"update T_BAL set ye = ye + :d where kh = :kh"_s,
+                                          {{u"d"_s, 5.5}, {u"kh"_s, u"B1"_s}})});
+    bal.setValue(u"jf"_s, 3);
+    bal.applyUpdates();
+    const QVariantList b1 = vxtest::ownerRows(target, u"select ye, jf from T_BAL where kh = 'B1'"_s).rows.value(0);
+    QCOMPARE(b1.value(0).toDouble(), 5.5);
+    QCOMPARE(b1.value(1).toLongLong(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestDataService)

@@ -3,6 +3,7 @@
 // of work (header + lines), after which no unit may be found half-written.
 
 #include "testserver.h"
+#include "common/ownerdb.h"
 
 #include "app/prompter.h"
 #include "data/dataerror.h"
@@ -290,20 +291,13 @@ void TestVxServer::killedServerLeavesNoPartialUnit()
 {
     QFETCH(int, backend);
     const vxtest::BackendDef b = m_defs.at(backend);
-    try {
-        Connection setup(vxtest::transportFor(u"embedded"_s, m_dir.path(), m_defs, 0));
-        setup.open(b.def, u"setup"_s, QString());
-        for (const QString &sql : {u"create table K_HDR (id varchar(32) not null primary key, n integer)"_s,
-                                   u"create table K_LINE (id varchar(40) not null primary key, "
-                                   "hid varchar(32) not null, k integer)"_s,
-                                   u"create table K_SUM (id integer not null primary key, n integer)"_s,
-                                   u"insert into K_SUM (id, n) values (1, 0)"_s}) {
-            Dataset ds(&setup, sql);
-            ds.exec();
-        }
-    } catch (const DataError &e) {
-        QFAIL(qPrintable(e.message()));
-    }
+    // Tables are made by the administrator; client statements cannot.
+    for (const QString &sql : {u"create table K_HDR (id varchar(32) not null primary key, n integer)"_s,
+                               u"create table K_LINE (id varchar(40) not null primary key, "
+                               "hid varchar(32) not null, k integer)"_s,
+                               u"create table K_SUM (id integer not null primary key, n integer)"_s,
+                               u"insert into K_SUM (id, n) values (1, 0)"_s})
+        vxtest::ownerExec(b.target, sql);
 
     constexpr int lineCount = 5;
     QSet<QString> acked;

@@ -4,6 +4,7 @@
 #include "data/fieldtype.h"
 #include "data/wire.h"
 #include "common/enginecalls.h"
+#include "common/ownerdb.h"
 #include "server/engine.h"
 #include "server/schema/migrations.h"
 
@@ -19,6 +20,8 @@
 #include <QTest>
 #include <QThread>
 #include <QUuid>
+
+#include <libpq-fe.h>
 
 #include <atomic>
 #include <memory>
@@ -106,6 +109,12 @@ struct Fixture : vxtest::EngineCalls<Fixture> {
         const QCborMap a = query(sql, params);
         return a.value(QStringLiteral("rows")).toArray().at(0).toArray().at(0);
     }
+
+    // Tables and rows a case starts from, written with the server's own rights.
+    void setup(const QString &sql, const QVariantMap &params = {}) const
+    {
+        vxtest::ownerExec(cfg.definitions.value(QStringLiteral("main")), sql, params);
+    }
 };
 
 bool ok(const QCborMap &a)
@@ -162,6 +171,8 @@ private slots:
     void identifierInjectionRefused();
     void relativeUpdatesFromTwoThreads_data();
     void relativeUpdatesFromTwoThreads();
+    void deadlockedUnitIsRetried_data();
+    void deadlockedUnitIsRetried();
     void numbersFrom16Threads_data();
     void numbersFrom16Threads();
     void numberFormats_data();
@@ -176,6 +187,10 @@ private slots:
     void dataClear();
     void fileStore_data();
     void fileStore();
+    void restrictionsAreTheBarrier_data();
+    void restrictionsAreTheBarrier();
+    void answerCapKeepsLargeLists();
+    void roleCheckAfterEachStatement();
 };
 
 void TstEngine::initTestCase()
@@ -246,21 +261,27 @@ void TstEngine::openAndSessions()
     QCOMPARE(labels, (QStringList{QStringLiteral("ADMIN@shop"), QStringLiteral("second")}));
 
     // Client SQL can neither read nor rewrite the sessions (who a session belongs to is what
-    // server procedures trust), however the table name is spelt.
+    // server procedures trust), however the table name is spelt; the database refuses.
     for (const QString &sql : {QStringLiteral("SELECT * FROM VX_SESSIONS"),
                                QStringLiteral("UPDATE \"vx_sessions\" SET yhbh = 'ADMIN'"),
-                               QStringLiteral("DELETE FROM U&\"vx_\\0073essions\"")}) {
+                               QStringLiteral("DELETE FROM U&\"vx_\\0073essions\""),
+                               QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM Vx_Sessions) x")}) {
         QVERIFY2(!ok(f.query(sql)), qPrintable(sql));
         const QCborMap e = f.exec(sql);
         QVERIFY(!ok(e));
-        QCOMPARE(err(e), QStringLiteral("不允许访问会话表"));
+        if (!sql.contains(QLatin1String("U&")))
+            QVERIFY2(err(e).contains(QStringLiteral("不允许访问表"), Qt::CaseInsensitive), qPrintable(err(e)));
     }
+    QCOMPARE(vxtest::ownerScalar(f.cfg.definitions.value(QStringLiteral("main")),
+                                 QStringLiteral("SELECT count(*) FROM VX_SESSIONS WHERE coalesce(yhbh, '') = ''"))
+                 .toLongLong(),
+             2);
     const QCborMap viaApply = f.req(QCborMap{
         {QStringLiteral("op"), QStringLiteral("apply")},
         {QStringLiteral("sets"), QCborArray{QCborMap{{QStringLiteral("table"), QStringLiteral("Vx_Sessions")},
                                                      {QStringLiteral("keys"), QCborArray{QStringLiteral("sidhash")}},
                                                      {QStringLiteral("changes"), QCborArray{}}}}}});
-    QCOMPARE(err(viaApply), QStringLiteral("不允许访问会话表"));
+    QCOMPARE(err(viaApply), QStringLiteral("不允许访问表 Vx_Sessions"));
     if (backend == QLatin1String("sqlite")) {
         // Only a hash of the session id is stored.
         {
@@ -348,7 +369,7 @@ void TstEngine::queryTypes()
     QFETCH(QString, backend);
     Fixture f(backend);
     f.openOk();
-    VERIFY_OK(f.exec(kCreateT));
+    f.setup(kCreateT);
     const QDateTime at(QDate(2026, 12, 14), QTime(9, 30, 15));
     VERIFY_OK(f.exec(QStringLiteral("INSERT INTO t (id, n, big, amount, name, memo, at, day) "
                                     "VALUES (:id, :n, :big, :amount, :name, :memo, :at, :day)"),
@@ -443,7 +464,7 @@ void TstEngine::paging()
     QFETCH(bool, more);
     Fixture f(backend);
     f.openOk();
-    VERIFY_OK(f.exec(QStringLiteral("CREATE TABLE p (n integer)")));
+    f.setup(QStringLiteral("CREATE TABLE p (n integer)"));
     QCborArray follow;
     for (int i = 1; i <= 25; ++i)
         follow.append(QCborMap{{QStringLiteral("sql"), QStringLiteral("INSERT INTO p (n) VALUES (:n)")},
@@ -472,7 +493,7 @@ void TstEngine::execAndProcedureText()
     QFETCH(QString, backend);
     Fixture f(backend);
     f.openOk();
-    VERIFY_OK(f.exec(kCreateT));
+    f.setup(kCreateT);
     VERIFY_OK(f.exec(QStringLiteral("INSERT INTO t (id, n) VALUES ('a', 1)")));
     VERIFY_OK(f.exec(QStringLiteral("INSERT INTO t (id, n) VALUES ('b', 1)")));
     const QCborMap a = f.exec(QStringLiteral("UPDATE t SET n = n + :d WHERE n = 1"), QCborMap{{QStringLiteral("d"), 4}});
@@ -492,7 +513,7 @@ void TstEngine::execAndProcedureText()
     QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM VX_LOGS")).toInteger(), 0);
 
     // One statement per text on both backends; a ";" inside a literal or a trailing one is fine.
-    for (const QString &sql : {QStringLiteral("CREATE TABLE y (a integer); DELETE FROM t"),
+    for (const QString &sql : {QStringLiteral("UPDATE t SET n = 0; CREATE TABLE y (a integer)"),
                                QStringLiteral("UPDATE t SET n = 0 WHERE id = 'a';DELETE FROM t"),
                                QStringLiteral("UPDATE t SET n = 0 -- c\n; DELETE FROM t")}) {
         const QCborMap r = f.exec(sql);
@@ -518,11 +539,11 @@ void TstEngine::applyByKey()
     QFETCH(QString, backend);
     Fixture f(backend);
     f.openOk();
-    VERIFY_OK(f.exec(QStringLiteral("CREATE TABLE h (id varchar(32) PRIMARY KEY, total double precision)")));
-    VERIFY_OK(f.exec(QStringLiteral("CREATE TABLE l (hid varchar(32), line integer, qty integer, "
-                                    "PRIMARY KEY (hid, line))")));
-    VERIFY_OK(f.exec(QStringLiteral("INSERT INTO l (hid, line, qty) VALUES ('H0', 1, 5)")));
-    VERIFY_OK(f.exec(QStringLiteral("INSERT INTO l (hid, line, qty) VALUES ('H0', 2, 6)")));
+    f.setup(QStringLiteral("CREATE TABLE h (id varchar(32) PRIMARY KEY, total double precision)"));
+    f.setup(QStringLiteral("CREATE TABLE l (hid varchar(32), line integer, qty integer, "
+                                    "PRIMARY KEY (hid, line))"));
+    f.setup(QStringLiteral("INSERT INTO l (hid, line, qty) VALUES ('H0', 1, 5)"));
+    f.setup(QStringLiteral("INSERT INTO l (hid, line, qty) VALUES ('H0', 2, 6)"));
 
     // Two datasets and a follow-up in one request: insert a header, insert, edit and delete lines
     // by a two-field key.
@@ -601,9 +622,9 @@ void TstEngine::unitOfWorkIsAllOrNothing()
     QFETCH(QString, message);
     Fixture f(backend);
     f.openOk();
-    VERIFY_OK(f.exec(QStringLiteral("CREATE TABLE w (id varchar(10) PRIMARY KEY, n integer)")));
-    VERIFY_OK(f.exec(QStringLiteral("CREATE TABLE bal (id integer PRIMARY KEY, n integer)")));
-    VERIFY_OK(f.exec(QStringLiteral("INSERT INTO bal (id, n) VALUES (1, 100)")));
+    f.setup(QStringLiteral("CREATE TABLE w (id varchar(10) PRIMARY KEY, n integer)"));
+    f.setup(QStringLiteral("CREATE TABLE bal (id integer PRIMARY KEY, n integer)"));
+    f.setup(QStringLiteral("INSERT INTO bal (id, n) VALUES (1, 100)"));
     QCborMap last;
     if (lastFollowUp.startsWith(QLatin1String("proc:")))
         last = QCborMap{{QStringLiteral("proc"), lastFollowUp.mid(5)},
@@ -661,9 +682,9 @@ void TstEngine::identifierInjectionRefused()
     QFETCH(QString, field);
     Fixture f(backend);
     f.openOk();
-    VERIFY_OK(f.exec(QStringLiteral("CREATE TABLE v (id varchar(10) PRIMARY KEY, n integer)")));
-    VERIFY_OK(f.exec(QStringLiteral("INSERT INTO v (id, n) VALUES ('a', 1)")));
-    VERIFY_OK(f.exec(QStringLiteral("INSERT INTO v (id, n) VALUES ('b', 2)")));
+    f.setup(QStringLiteral("CREATE TABLE v (id varchar(10) PRIMARY KEY, n integer)"));
+    f.setup(QStringLiteral("INSERT INTO v (id, n) VALUES ('a', 1)"));
+    f.setup(QStringLiteral("INSERT INTO v (id, n) VALUES ('b', 2)"));
     const QCborArray sets = {QCborMap{{QStringLiteral("table"), table},
                                       {QStringLiteral("keys"), QCborArray{key}},
                                       {QStringLiteral("changes"),
@@ -686,8 +707,8 @@ void TstEngine::relativeUpdatesFromTwoThreads()
     QFETCH(QString, backend);
     Fixture f(backend);
     f.openOk();
-    VERIFY_OK(f.exec(QStringLiteral("CREATE TABLE acc (id integer PRIMARY KEY, n integer)")));
-    VERIFY_OK(f.exec(QStringLiteral("INSERT INTO acc (id, n) VALUES (1, 0)")));
+    f.setup(QStringLiteral("CREATE TABLE acc (id integer PRIMARY KEY, n integer)"));
+    f.setup(QStringLiteral("INSERT INTO acc (id, n) VALUES (1, 0)"));
     constexpr int kPerThread = 150;
     std::atomic<int> failures{0};
     QString firstError;
@@ -718,6 +739,65 @@ void TstEngine::relativeUpdatesFromTwoThreads()
     QVERIFY(t2->wait(120000));
     QVERIFY2(failures == 0, qPrintable(firstError));
     QCOMPARE(f.scalar(QStringLiteral("SELECT n FROM acc WHERE id = 1")).toInteger(), 2 * kPerThread);
+}
+
+void TstEngine::deadlockedUnitIsRetried_data()
+{
+    QTest::addColumn<QString>("backend");
+    addBackendRows();
+}
+
+// Two units take the same two rows in opposite order, each pausing between them: on
+// PostgreSQL they deadlock, the database gives one up, and the server runs that unit again.
+// Both land, each exactly once. (SQLite queues writers, so there the units just run in turn.)
+void TstEngine::deadlockedUnitIsRetried()
+{
+    QFETCH(QString, backend);
+    Fixture f(backend);
+    f.openOk();
+    const bool pg = backend == QLatin1String("postgres");
+    f.setup(QStringLiteral("CREATE TABLE hot (id integer PRIMARY KEY, n integer)"));
+    f.setup(QStringLiteral("CREATE TABLE landed (id varchar(10) PRIMARY KEY)"));
+    f.setup(QStringLiteral("INSERT INTO hot (id, n) VALUES (1, 0), (2, 0)"));
+    auto deadlocks = [&] {
+        return pg ? vxtest::ownerScalar(f.cfg.definitions.value(QStringLiteral("main")),
+                                        QStringLiteral("SELECT deadlocks FROM pg_stat_database WHERE datname = current_database()"))
+                        .toLongLong()
+                  : 0;
+    };
+    const qint64 deadlocksBefore = deadlocks();
+    auto unit = [&](const QString &name, int first, int second) {
+        const QCborMap sid = f.open(name);
+        auto bump = [](int id) {
+            return QCborMap{{QStringLiteral("sql"), QStringLiteral("UPDATE hot SET n = n + 1 WHERE id = :id")},
+                            {QStringLiteral("params"), QCborMap{{QStringLiteral("id"), id}}}};
+        };
+        const QCborMap pause{{QStringLiteral("sql"), pg ? QStringLiteral("SELECT pg_sleep(0.4)") : QStringLiteral("SELECT 1")}};
+        return f.req(QCborMap{{QStringLiteral("op"), QStringLiteral("apply")},
+                              {QStringLiteral("sets"),
+                               QCborArray{QCborMap{{QStringLiteral("table"), QStringLiteral("landed")},
+                                                   {QStringLiteral("keys"), QCborArray{QStringLiteral("id")}},
+                                                   {QStringLiteral("changes"),
+                                                    QCborArray{change("i", QCborMap{{QStringLiteral("id"), name}})}}}}},
+                              {QStringLiteral("follow"), QCborArray{bump(first), pause, bump(second)}}},
+                     sid.value(QStringLiteral("sid")).toString());
+    };
+    QCborMap a, b;
+    std::unique_ptr<QThread> ta(QThread::create([&] { a = unit(QStringLiteral("A"), 1, 2); }));
+    std::unique_ptr<QThread> tb(QThread::create([&] { b = unit(QStringLiteral("B"), 2, 1); }));
+    ta->start();
+    tb->start();
+    QVERIFY(ta->wait(60000));
+    QVERIFY(tb->wait(60000));
+    QVERIFY2(ok(a), qPrintable(err(a)));
+    QVERIFY2(ok(b), qPrintable(err(b)));
+    QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM landed")).toInteger(), 2);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT n FROM hot WHERE id = 1")).toInteger(), 2);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT n FROM hot WHERE id = 2")).toInteger(), 2);
+    // The statistics reach other sessions within about a second.
+    if (pg)
+        QTRY_VERIFY2_WITH_TIMEOUT(deadlocks() > deadlocksBefore, "the two units did not deadlock: the case shows nothing",
+                                  10000);
 }
 
 void TstEngine::numbersFrom16Threads_data()
@@ -898,8 +978,8 @@ void TstEngine::backup()
     QFETCH(QString, written);
     Fixture f(backend);
     f.openOk();
-    VERIFY_OK(f.exec(QStringLiteral("CREATE TABLE keep (n integer)")));
-    VERIFY_OK(f.exec(QStringLiteral("INSERT INTO keep (n) VALUES (42)")));
+    f.setup(QStringLiteral("CREATE TABLE keep (n integer)"));
+    f.setup(QStringLiteral("INSERT INTO keep (n) VALUES (42)"));
     const QCborMap a = f.call(QStringLiteral("SP_BackupDB"), QCborMap{{QStringLiteral("savePath"), savePath}});
     const QDir backupDir(f.cfg.backupDir);
     if (written.isEmpty()) {
@@ -957,11 +1037,10 @@ void TstEngine::reconnectAfterLostServerConnection()
     const qint64 pid = f.scalar(QStringLiteral("SELECT pg_backend_pid()")).toInteger();
     QVERIFY(pid > 0);
     {
-        // The server ends this thread's connection, as a restart or fail-over would.
-        Fixture other(QStringLiteral("postgres"));
-        other.openOk();
-        VERIFY_OK(other.query(QStringLiteral("SELECT pg_terminate_backend(:pid)"),
-                              QCborMap{{QStringLiteral("pid"), pid}}));
+        // The server ends this thread's connection, as a restart or fail-over would (the
+        // owner ends its own connections; a client statement may not).
+        QVERIFY(!ok(f.query(QStringLiteral("SELECT pg_terminate_backend(:pid)"), QCborMap{{QStringLiteral("pid"), pid}})));
+        f.setup(QStringLiteral("SELECT pg_terminate_backend(:pid)"), {{QStringLiteral("pid"), pid}});
     }
     // The termination takes effect a moment later; the first request that meets it fails.
     bool failed = false;
@@ -997,9 +1076,9 @@ void TstEngine::dataClear()
     QFETCH(bool, trusted);
     Fixture f(backend, trusted);
     f.openOk();
-    VERIFY_OK(f.exec(QStringLiteral("CREATE TABLE T_REBUILD (id varchar(32) PRIMARY KEY)")));
-    VERIFY_OK(f.exec(QStringLiteral("INSERT INTO T_REBUILD (id) VALUES ('S1')")));
-    VERIFY_OK(f.exec(QStringLiteral("INSERT INTO VX_mdzl (id, mdbh, mdmc) VALUES ('M1', 'MD001', '总店')")));
+    f.setup(QStringLiteral("CREATE TABLE T_REBUILD (id varchar(32) PRIMARY KEY)"));
+    f.setup(QStringLiteral("INSERT INTO T_REBUILD (id) VALUES ('S1')"));
+    f.setup(QStringLiteral("INSERT INTO VX_mdzl (id, mdbh, mdmc) VALUES ('M1', 'MD001', '总店')"));
     VERIFY_OK(f.call(QStringLiteral("S_GetNextNumBM"), QCborMap{{QStringLiteral("MainDJLX"), QStringLiteral("BB")},
                                                                 {QStringLiteral("ISZBM"), 4}}));
     const QCborMap a = f.call(QStringLiteral("SP_DataClear"));
@@ -1068,6 +1147,136 @@ void TstEngine::fileStore()
     }
     QVERIFY(!QFile::exists(f.dir.filePath(QStringLiteral("x.txt"))));
     QVERIFY(!QFile::exists(f.dir.filePath(QStringLiteral("deeper"))));
+}
+
+void TstEngine::restrictionsAreTheBarrier_data()
+{
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("sql");
+    const QStringList backends = pgUrl().isEmpty() ? QStringList{QStringLiteral("sqlite")}
+                                                   : QStringList{QStringLiteral("sqlite"), QStringLiteral("postgres")};
+    for (const QString &b : backends) {
+        QTest::newRow(qPrintable(b + QStringLiteral(" password table"))) << b << QStringLiteral("query")
+                                                                        << QStringLiteral("SELECT count(*) FROM VX_xtyhmm");
+        QTest::newRow(qPrintable(b + QStringLiteral(" sessions"))) << b << QStringLiteral("query")
+                                                                  << QStringLiteral("SELECT count(*) FROM VX_SESSIONS");
+        QTest::newRow(qPrintable(b + QStringLiteral(" rights"))) << b << QStringLiteral("exec")
+                                                                << QStringLiteral("UPDATE VX_xtqx SET cx = 'Y'");
+        QTest::newRow(qPrintable(b + QStringLiteral(" balance"))) << b << QStringLiteral("exec")
+                                                                 << QStringLiteral("UPDATE VX_gkzl SET ljf = 1");
+    }
+}
+
+// The same statement through an engine with the least-privilege path and through one without
+// it (the benchmarks' baseline): only the restrictions stand between a client and the data.
+void TstEngine::restrictionsAreTheBarrier()
+{
+    QFETCH(QString, backend);
+    QFETCH(QString, op);
+    QFETCH(QString, sql);
+    Fixture f(backend);
+    f.openOk();
+    EngineConfig open = f.cfg;
+    open.clientRestrictions = false;
+    Engine unrestricted(open);
+    const QCborMap o = unrestricted.handle(QCborMap{{QStringLiteral("op"), QStringLiteral("open")},
+                                                    {QStringLiteral("def"), QStringLiteral("main")}});
+    const QCborMap request{{QStringLiteral("op"), op}, {QStringLiteral("sql"), sql}};
+    const QCborMap with = f.req(request);
+    QVERIFY(!ok(with));
+    QVERIFY(!err(with).isEmpty());
+    QCborMap same = request;
+    same.insert(QStringLiteral("sid"), o.value(QStringLiteral("sid")));
+    const QCborMap without = unrestricted.handle(same);
+    QVERIFY2(ok(without), qPrintable(err(without)));
+}
+
+// The cap on one result set refuses a runaway answer, never the largest list a window reads: a
+// 100,000-row customer list (the list's view, 36 columns) passes with the default far below it.
+void TstEngine::answerCapKeepsLargeLists()
+{
+    Fixture f(QStringLiteral("sqlite"));
+    f.openOk();
+    f.setup(QStringLiteral(
+        "WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 100000) "
+        "INSERT INTO VX_gkzl (ID, mdbh, xm, xmjm, kh, nl, sr, sj, dh, dz, xb, yb, zy, yx, sm, hykzl, jsrkh, "
+        "ljf, kyjf, yyjf, ljcs, ljje, kyye, sfzh, ty, srfs, in_time, in_by, up_time, up_by) "
+        "SELECT printf('%032d', n), 'MD001', '顾客' || n, 'GK', 'MD001' || printf('%06d', n), 30, '03.08', "
+        "'139' || printf('%08d', n), '0571-8888' || n, '浙江省杭州市西湖区文三路' || n || '号', '男', '310000', "
+        "'教师', 'gk' || n || '@example.com', '老顾客，配镜两次', '01', '', n % 100, n % 50, 0, n % 7, n * 1.5, 0, "
+        "'33010619800101' || printf('%04d', n % 10000), 'N', '1', '2024-01-01 10:00:00', '店员', "
+        "'2024-06-01 10:00:00', '店员' FROM r"));
+    const qint64 cap = f.cfg.limits.maxResultBytes;
+    QVERIFY(cap > 0);
+    const QCborMap a = f.query(QStringLiteral("SELECT * FROM V_VX_gkzl ORDER BY kh"));
+    QVERIFY2(ok(a), qPrintable(err(a)));
+    QCOMPARE(a.value(QStringLiteral("rows")).toArray().size(), 100000);
+    QVERIFY(a.value(QStringLiteral("cols")).toArray().size() >= 36);
+    const qint64 bytes = a.toCborValue().toCbor().size();
+    qInfo("a 100,000-row customer list: %lld bytes on the wire; the cap is %lld", bytes, cap);
+    QVERIFY(bytes * 3 < cap);
+
+    // A smaller cap refuses the same list with the text to show, and the session goes on.
+    f.cfg.limits.maxResultBytes = bytes / 2;
+    Engine small(f.cfg);
+    const QCborMap o = small.handle(QCborMap{{QStringLiteral("op"), QStringLiteral("open")}, {QStringLiteral("def"), QStringLiteral("main")}});
+    const QString sid = o.value(QStringLiteral("sid")).toString();
+    const QCborMap refused = small.handle(QCborMap{{QStringLiteral("op"), QStringLiteral("query")},
+                                                   {QStringLiteral("sid"), sid},
+                                                   {QStringLiteral("sql"), QStringLiteral("SELECT * FROM V_VX_gkzl")}});
+    QVERIFY(!ok(refused));
+    QVERIFY2(err(refused).contains(QStringLiteral("上限")), qPrintable(err(refused)));
+    VERIFY_OK(small.handle(QCborMap{{QStringLiteral("op"), QStringLiteral("query")}, {QStringLiteral("sid"), sid},
+                                    {QStringLiteral("sql"), QStringLiteral("SELECT count(*) FROM V_VX_gkzl")}}));
+}
+
+// The check after each client statement: on a database where an administrator broke the
+// hardening (the client role may call set_config again), a statement that switches back to the
+// owner is refused and its unit rolled back. Needs the test cluster's superuser.
+void TstEngine::roleCheckAfterEachStatement()
+{
+    const QString super = qEnvironmentVariable("VX_TEST_PG_SUPER");
+    if (pgUrl().isEmpty() || super.isEmpty())
+        QSKIP("PostgreSQL superuser not given (VX_TEST_PG_SUPER)");
+    const QString role = QStringLiteral("vxesc_client");
+    // The server never connects as a superuser: the test's own libpq connection does.
+    std::unique_ptr<PGconn, decltype(&PQfinish)> pg(PQconnectdb(super.toUtf8().constData()), &PQfinish);
+    QCOMPARE(PQstatus(pg.get()), CONNECTION_OK);
+    auto superSql = [&](const char *sql) {
+        PGresult *r = PQexec(pg.get(), sql);
+        const bool done = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+        if (!done)
+            qWarning("%s: %s", sql, PQresultErrorMessage(r));
+        PQclear(r);
+        return done;
+    };
+    QVERIFY(superSql("DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = 'vxesc_client') THEN "
+                     "CREATE ROLE vxesc_client NOLOGIN NOINHERIT; GRANT vxesc_client TO vx; END IF; END $$"));
+    // The engine connects (and checks the role) before the hardening is broken.
+    Fixture f(QStringLiteral("postgres"));
+    f.cfg.definitions.insert(QStringLiteral("main"), f.cfg.definitions.value(QStringLiteral("main"))
+                                                         + QStringLiteral("&client_role=") + role);
+    f.engine = std::make_unique<Engine>(f.cfg);
+    f.openOk();
+    f.setup(QStringLiteral("CREATE TABLE esc (n integer)"));
+    VERIFY_OK(f.exec(QStringLiteral("INSERT INTO esc (n) VALUES (1)")));
+    QVERIFY(superSql("GRANT EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) TO vxesc_client"));
+    const QCborMap escaped = f.req(QCborMap{
+        {QStringLiteral("op"), QStringLiteral("apply")},
+        {QStringLiteral("follow"),
+         QCborArray{QCborMap{{QStringLiteral("sql"), QStringLiteral("INSERT INTO esc (n) VALUES (2)")}},
+                    QCborMap{{QStringLiteral("sql"), QStringLiteral("SELECT set_config('role', 'vx', true)")}},
+                    QCborMap{{QStringLiteral("sql"), QStringLiteral("DELETE FROM VX_xtyhmm")}}}}});
+    const QCborMap read = f.query(QStringLiteral("SELECT set_config('role', 'vx', true), current_user"));
+    QVERIFY(superSql("REVOKE EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) FROM vxesc_client"));
+    QVERIFY(!ok(escaped));
+    QVERIFY2(err(escaped).contains(QStringLiteral("角色")), qPrintable(err(escaped)));
+    QVERIFY(!ok(read));
+    QVERIFY2(err(read).contains(QStringLiteral("角色")), qPrintable(err(read)));
+    // Nothing of the unit stays, and the connection serves the next request as the client role.
+    QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM esc")).toInteger(), 1);
+    QCOMPARE(f.scalar(QStringLiteral("SELECT current_user")).toString(), role);
 }
 
 QTEST_GUILESS_MAIN(TstEngine)

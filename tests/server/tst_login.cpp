@@ -5,6 +5,8 @@
 #include "app/routines.h"
 #include "data/wire.h"
 #include "common/enginecalls.h"
+#include "common/ownerdb.h"
+#include "server/accounts.h"
 #include "server/engine.h"
 #include "server/password.h"
 
@@ -18,9 +20,13 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QUuid>
+
+#include <atomic>
 
 #include <memory>
 
@@ -79,11 +85,12 @@ QString err(const QCborMap &a)
 struct Client : vxtest::EngineCalls<Client> {
     Engine *engine = nullptr;
     QString sid;
+    QString ip = QStringLiteral("127.0.0.1");
 
     QCborMap req(QCborMap m) const
     {
         m.insert(QStringLiteral("sid"), sid);
-        return engine->handle(m, QStringLiteral("127.0.0.1"), 40000);
+        return engine->handle(m, ip, 40000);
     }
     QCborArray rows(const QString &sql, const QCborMap &params = {}) const
     {
@@ -114,14 +121,35 @@ qint64 retOf(const QCborMap &a)
     return outOf(a).value(QStringLiteral("Ret")).toInteger(-1);
 }
 
-// A database with two engines on it: the one under test (login enforced, trusted or not) and
-// a set-up engine without the gate, standing in for the administrator's SQL.
+// The administrator's side of a database: set-up and checks with the server's own rights
+// (client statements can neither read passwords and failed logins nor write users).
+struct Owner {
+    QString definition;
+    QCborArray rows(const QString &sql, const QCborMap &params = {}) const
+    {
+        const vx::server::Rows r = vxtest::ownerRows(definition, sql, params.toVariantMap());
+        QCborArray out;
+        for (const QVariantList &row : r.rows) {
+            QCborArray a;
+            for (const QVariant &v : row)
+                a.append(vx::wire::toCbor(v));
+            out.append(a);
+        }
+        return out;
+    }
+    QCborValue scalar(const QString &sql, const QCborMap &params = {}) const
+    {
+        return rows(sql, params).at(0).toArray().at(0);
+    }
+};
+
+// A database with the engine under test (login enforced, trusted or not) and the owner's
+// set-up standing in for the administrator's SQL.
 struct Fixture {
     QTemporaryDir dir;
     QString definition;
     std::unique_ptr<Engine> engine;
-    std::unique_ptr<Engine> setupEngine;
-    Client setup;
+    Owner setup;
 
     explicit Fixture(const QString &backend, bool trusted = true)
     {
@@ -134,10 +162,10 @@ struct Fixture {
         cfg.trustedLocal = trusted;
         cfg.requireLogin = true;
         engine = std::make_unique<Engine>(cfg);
-        cfg.trustedLocal = false;
-        cfg.requireLogin = false;
-        setupEngine = std::make_unique<Engine>(cfg);
-        setup = client(*setupEngine);
+        QString error;
+        if (!engine->migrate(QStringLiteral("main"), &error))
+            qFatal("migrate: %s", qPrintable(error));
+        setup.definition = definition;
     }
 
     static Client client(Engine &e)
@@ -155,16 +183,13 @@ struct Fixture {
 
     void sql(const QString &text, const QCborMap &params = {})
     {
-        const QCborMap a = setup.exec(text, params);
-        if (!ok(a))
-            qFatal("set-up SQL failed: %s\n%s", qPrintable(err(a)), qPrintable(text));
+        vxtest::ownerExec(definition, text, params.toVariantMap());
     }
 
+    // The stored password of a user, wherever it is kept.
     QString yhmm(const QString &code)
     {
-        return setup.scalar(QStringLiteral("SELECT yhmm FROM VX_xtyh WHERE upper(yhbh) = :c"),
-                            QCborMap{{QStringLiteral("c"), code.toUpper()}})
-            .toString();
+        return vx::server::storedPassword(vxtest::ownerDb(definition), code).value;
     }
 
     void setPasswordHash(const QString &code, const QString &plain)
@@ -274,6 +299,9 @@ private slots:
     void legacyBase64Password();
     void throttling_data() { addBackendRows(); }
     void throttling();
+    void lockPerAddress_data() { addBackendRows(); }
+    void lockPerAddress();
+    void hashingHoldsNoWriteLock();
     void gateBeforeLogin_data() { addBackendRows(); }
     void gateBeforeLogin();
     void dataClearNeedsAdmin_data() { addBackendRows(); }
@@ -494,8 +522,15 @@ void TstLogin::secondUser()
     // His session carries his code: he may change his own password but not ADMIN's.
     QCOMPARE(retOf(c.call(QStringLiteral("SP_SetPassword"), QCborMap{{QStringLiteral("yhbh"), QStringLiteral("ADMIN")},
                                                                      {QStringLiteral("mm"), QStringLiteral("taken")}})), 0);
+    // His own change needs his old password.
     QCOMPARE(retOf(c.call(QStringLiteral("SP_SetPassword"), QCborMap{{QStringLiteral("yhbh"), QStringLiteral("g001")},
-                                                                     {QStringLiteral("mm"), QStringLiteral("g-new")}})), 1);
+                                                                     {QStringLiteral("mm"), QStringLiteral("g-new")}})), 0);
+    QCOMPARE(retOf(c.call(QStringLiteral("SP_SetPassword"), QCborMap{{QStringLiteral("yhbh"), QStringLiteral("g001")},
+                                                                     {QStringLiteral("mm"), QStringLiteral("g-new")},
+                                                                     {QStringLiteral("oldmm"), QStringLiteral("wrong")}})), 0);
+    QCOMPARE(retOf(c.call(QStringLiteral("SP_SetPassword"), QCborMap{{QStringLiteral("yhbh"), QStringLiteral("g001")},
+                                                                     {QStringLiteral("mm"), QStringLiteral("g-new")},
+                                                                     {QStringLiteral("oldmm"), QStringLiteral("g-pass")}})), 1);
     if (backend == QLatin1String("sqlite")) {
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("sessions"));
@@ -516,6 +551,10 @@ void TstLogin::secondUser()
     // A disabled user is refused like a wrong password.
     f.sql(QStringLiteral("UPDATE VX_xtyh SET ty = 'Y' WHERE yhbh = 'G001'"));
     QCOMPARE(retOf(f.client().login(QStringLiteral("G001"), QStringLiteral("g-new"))), 2);
+    // ... and his sessions end, however the user was disabled.
+    const QCborMap after = other.query(QStringLiteral("SELECT 1"));
+    QVERIFY(!ok(after));
+    QVERIFY2(err(after).contains(QStringLiteral("停用")), qPrintable(err(after)));
 }
 
 void TstLogin::legacyBase64Password()
@@ -591,6 +630,77 @@ void TstLogin::throttling()
     QCOMPARE(f.setup.scalar(QStringLiteral("SELECT fails FROM VX_LOGINFAIL")).toInteger(), 1);
 }
 
+void TstLogin::lockPerAddress()
+{
+    QFETCH(QString, backend);
+    Fixture f(backend);
+    f.standardData();
+    Client there = f.client();
+    there.ip = QStringLiteral("10.1.1.1");
+    for (int i = 0; i < 6; ++i)
+        QVERIFY(retOf(there.login(QStringLiteral("ADMIN"), QStringLiteral("guess"))) >= 2);
+    QCOMPARE(retOf(there.login(QStringLiteral("ADMIN"), QStringLiteral("Adm1n-pw"))), 3);
+    // Guesses from one address do not keep ADMIN out from another.
+    Client here = f.client();
+    here.ip = QStringLiteral("10.2.2.2");
+    QCOMPARE(retOf(here.login(QStringLiteral("ADMIN"), QStringLiteral("Adm1n-pw"))), 0);
+    // An address that guesses many codes waits too, whatever code it tries next.
+    Client sprayer = f.client();
+    sprayer.ip = QStringLiteral("10.3.3.3");
+    int checked = 0;
+    for (int i = 0; i < 80; ++i)
+        checked += retOf(sprayer.login(QStringLiteral("U%1").arg(i), QStringLiteral("guess"))) != 3;
+    QVERIFY2(checked <= 60, qPrintable(QString::number(checked)));
+    QCOMPARE(retOf(sprayer.login(QStringLiteral("ADMIN"), QStringLiteral("Adm1n-pw"))), 3);
+}
+
+// The password check (a deliberately slow hash) runs outside the write lock: while logins run
+// without pause, another writer almost always gets the lock at once.
+void TstLogin::hashingHoldsNoWriteLock()
+{
+    Fixture f(QStringLiteral("sqlite"));
+    f.standardData();
+    std::atomic<bool> stop{false};
+    std::atomic<int> logins{0};
+    std::unique_ptr<QThread> t(QThread::create([&] {
+        while (!stop) {
+            Client c = f.client();
+            c.ip = QStringLiteral("10.9.9.%1").arg(logins % 200);
+            if (retOf(c.login(QStringLiteral("ADMIN"), QStringLiteral("Adm1n-pw"))) == 0)
+                ++logins;
+            c.req(QCborMap{{QStringLiteral("op"), QStringLiteral("close")}});
+        }
+    }));
+    t->start();
+    int busy = 0, tries = 0;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+        db.setDatabaseName(f.definition);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=0"));
+        QVERIFY(db.open());
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 4000 || logins < 3) {
+            QSqlQuery q(db);
+            ++tries;
+            if (!q.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+                ++busy;
+            } else {
+                QSqlQuery(db).exec(QStringLiteral("COMMIT"));
+            }
+            QThread::msleep(5);
+            if (clock.elapsed() > 60000)
+                break;
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("writer"));
+    stop = true;
+    QVERIFY(t->wait(60000));
+    qInfo("%d logins; the write lock was taken %d times of %d", int(logins), busy, tries);
+    QVERIFY(logins >= 3);
+    QVERIFY2(busy * 5 < tries, qPrintable(QStringLiteral("%1 of %2").arg(busy).arg(tries)));
+}
+
 void TstLogin::gateBeforeLogin()
 {
     QFETCH(QString, backend);
@@ -642,7 +752,11 @@ void TstLogin::gateBeforeLogin()
     QCOMPARE(retOf(c.login(QStringLiteral("ADMIN"), QStringLiteral("Adm1n-pw"))), 0);
     const QCborMap users = c.query(QStringLiteral("select * from VX_xtyh"));
     QVERIFY2(ok(users), qPrintable(err(users)));
-    VERIFY_OK(c.exec(QStringLiteral("update VX_xtyh set userqmname = 'ok' where yhbh = 'ADMIN'")));
+    // Users are changed by procedures, not by client statements, even ADMIN's own row.
+    QVERIFY(!ok(c.exec(QStringLiteral("update VX_xtyh set userqmname = 'ok' where yhbh = 'ADMIN'"))));
+    VERIFY_OK(c.call(QStringLiteral("SP_XTYH_GRZL"), QCborMap{{QStringLiteral("userqmname"), QStringLiteral("ok")}}));
+    QCOMPARE(f.setup.scalar(QStringLiteral("SELECT userqmname FROM VX_xtyh WHERE yhbh = 'ADMIN'")).toString(),
+             QStringLiteral("ok"));
     VERIFY_OK(c.req(QCborMap{{QStringLiteral("op"), QStringLiteral("clients")}}));
     VERIFY_OK(c.call(QStringLiteral("S_GetNextNumBM"), QCborMap{{QStringLiteral("MainDJLX"), QStringLiteral("BB")},
                                                                {QStringLiteral("ISZBM"), 4}}));
@@ -758,12 +872,8 @@ void TstLogin::vxserverSetPassword()
         f.write(QJsonDocument(QJsonObject{{QStringLiteral("definitions"), defs}}).toJson());
     }
     auto storedHash = [&](const QString &definition) {
-        EngineConfig cfg;
-        cfg.definitions.insert(QStringLiteral("main"), definition);
-        cfg.fileStoreDir = dir.filePath(QStringLiteral("store"));
-        cfg.requireLogin = false;
-        Engine e(cfg);
-        return Fixture::client(e).scalar(QStringLiteral("SELECT yhmm FROM VX_xtyh WHERE yhbh = 'ADMIN'")).toString();
+        // A client statement cannot read it; VX_xtyh.yhmm reads empty.
+        return vx::server::storedPassword(vxtest::ownerDb(definition), QStringLiteral("ADMIN")).value;
     };
 
     const Run all = runVxserver({QStringLiteral("--config"), config, QStringLiteral("--set-password"), QStringLiteral("admin")},

@@ -1,6 +1,7 @@
 // SP_BackupDB and SP_DataClear: database backup and the system rebuild.
 #include "server/engine.h"
 #include "server/procedures/registry.h"
+#include "server/procedures/rights.h"
 
 #include <QDir>
 #include <QFile>
@@ -121,8 +122,12 @@ bool backupPostgres(const EngineConfig &cfg, const DbTarget &t, const QString &t
     return replaceWith(part, target);
 }
 
+// A backup writes a file on the server and reads every table: ADMIN or whoever may open the
+// backup entry (804). A session without a user exists only where the login gate is off.
 ProcResult backupDb(ProcContext &ctx, const QVariantMap &p)
 {
+    if (!ctx.user.trimmed().isEmpty())
+        requireRight(ctx, QStringLiteral("804"), QStringLiteral("查询"));
     const QString target = backupTarget(ctx.config, paramText(p, "savePath"));
     const DbTarget &t = ctx.db.target();
     const bool ok = t.backend == Backend::Sqlite ? backupSqlite(t.sqlitePath, target)
@@ -148,14 +153,20 @@ const QSet<QString> &keptTables()
         QStringLiteral("vx_dxzcmx"),        QStringLiteral("vx_loginfail"), QStringLiteral("vx_gszl"),
         QStringLiteral("vx_qy"),            QStringLiteral("vx_gyszl"),    QStringLiteral("vx_sjzd"),
         QStringLiteral("vx_sjzd_zb"),       QStringLiteral("vx_reports"),
+        QStringLiteral("vx_xtyhmm"),        QStringLiteral("vx_rights_stamp"),
+        // Member levels and points rules are the chain's settings, not business data.
+        QStringLiteral("vx_hykjf"),         QStringLiteral("vx_spjf"),     QStringLiteral("vx_spjf_spfl"),
+        QStringLiteral("vx_spjf_md"),
     };
     return kept;
 }
 
 ProcResult dataClear(ProcContext &ctx, const QVariantMap &)
 {
-    if (ctx.user.compare(QLatin1String("ADMIN"), Qt::CaseInsensitive) != 0 && !ctx.trusted)
-        throw EngineError{QStringLiteral("只有超级管理员可以重建系统")};
+    // The engine refuses everyone but ADMIN where logins are enforced; a trusted local engine
+    // without the login gate (tests, set-up) may rebuild without a user.
+    if (!isAdminUser(ctx.user) && !(ctx.trusted && ctx.user.trimmed().isEmpty()))
+        requireAdmin(ctx, QStringLiteral("重建系统"));
     const Rows tables = ctx.db.backend() == Backend::Sqlite
         ? ctx.db.selectPositional(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
                                                  "AND name NOT LIKE 'sqlite_%' ORDER BY name"), {})

@@ -16,6 +16,10 @@ const ProcedureRegistry &ProcedureRegistry::instance()
         registerAnnouncementProcedures(r);
         registerReportProcedures(r);
         registerCustomerProcedures(r);
+        registerPricingProcedures(r);
+        registerStockProcedures(r);
+        registerUserProcedures(r);
+        registerMemberProcedures(r);
         return r;
     }();
     return registry;
@@ -35,6 +39,17 @@ const ProcInfo *ProcedureRegistry::find(const QString &name) const
 QStringList ProcedureRegistry::names() const
 {
     return m_procs.keys();
+}
+
+void ProcedureRegistry::addGuard(const QString &table, ChangeGuard guard)
+{
+    m_guards.insert(table.toLower(), std::move(guard));
+}
+
+const ChangeGuard *ProcedureRegistry::guard(const QString &table) const
+{
+    auto it = m_guards.constFind(table.trimmed().toLower());
+    return it == m_guards.constEnd() ? nullptr : &it.value();
 }
 
 QVariant param(const QVariantMap &params, const char *name)

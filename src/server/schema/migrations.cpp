@@ -1,5 +1,6 @@
 #include "server/schema/migrations.h"
 
+#include "server/accounts.h"
 #include "server/backend.h"
 
 namespace vx::server {
@@ -10,6 +11,12 @@ QList<SchemaStatement> migration0003();   // schema/m0003_organisation.cpp
 QList<SchemaStatement> migration0004();   // schema/m0004_announcements.cpp
 QList<SchemaStatement> migration0005();   // schema/m0005_reports.cpp
 QList<SchemaStatement> migration0006();   // schema/m0006_customers.cpp
+QList<SchemaStatement> migration0007();   // schema/m0007_authority.cpp
+QList<SchemaStatement> migration0008();   // schema/m0008_flags.cpp
+QList<SchemaStatement> migration0009();   // schema/m0009_light.cpp
+QList<SchemaStatement> migration0010();   // schema/m0010_catalogue.cpp
+QList<SchemaStatement> migration0011();   // schema/m0011_members.cpp
+QList<SchemaStatement> migration0012();   // schema/m0012_stock.cpp
 
 const QList<Migration> &allMigrations()
 {
@@ -24,6 +31,14 @@ const QList<Migration> &allMigrations()
         {5, QStringLiteral("report templates"), migration0005()},
         {6, QStringLiteral("customers, prescriptions, sales slips, receipts, SMS records"),
          migration0006()},
+        {7, QStringLiteral("password table, failed logins per user and address, session index"),
+         migration0007()},
+        {8, QStringLiteral("dictionary items' Y/N flag"), migration0008()},
+        {9, QStringLiteral("rights stamp read with every session"), migration0009()},
+        {10, QStringLiteral("product catalogue, price table, catalogue and item views"), migration0010()},
+        {11, QStringLiteral("member levels per store, product points rules per region"), migration0011()},
+        {12, QStringLiteral("stock rows, stock ledger, stock views, purchase, transfer, loss and stocktake documents"),
+         migration0012()},
     };
     return list;
 }
@@ -45,8 +60,11 @@ void migrateDatabase(Db &db)
     try {
         // Two server processes starting together: the second waits here and then sees the
         // versions the first one wrote (SQLite: the IMMEDIATE transaction does the same).
-        if (db.backend() == Backend::Postgres)
+        if (db.backend() == Backend::Postgres) {
             db.execRaw(QStringLiteral("LOCK TABLE VX_SCHEMA_VERSION IN EXCLUSIVE MODE"));
+            // Building an index on a large table may take longer than a request may.
+            db.execRaw(QStringLiteral("SET LOCAL statement_timeout = 0"));
+        }
         const int current = schemaVersion(db);
         for (const Migration &m : allMigrations()) {
             if (m.version <= current)
@@ -67,6 +85,12 @@ void migrateDatabase(Db &db)
                                              "VALUES (?, ?, ?)"),
                               {m.version, m.title, serverNow()});
         }
+        // On every start, under the same lock: hashes an administrator wrote into the user
+        // row move to their table, and the client role gets what protected.h allows on the
+        // tables as they are now.
+        if (schemaVersion(db) >= 7)
+            sweepUserRowPasswords(db);
+        db.applyClientAccess(true);
         db.commit();
     } catch (...) {
         if (db.inTransaction())
