@@ -50,3 +50,17 @@ function(vx_test)
     set_property(TEST ${A_NAME} APPEND PROPERTY LABELS data)
   endif()
 endfunction()
+
+# vx_http_test(<test>)
+# A test program's second run with every test through a vxserver over HTTP (the shared test
+# world of tests/common reads VX_TEST_TRANSPORT), on the same databases.
+function(vx_http_test name)
+  add_test(NAME ${name}_http COMMAND ${name})
+  get_test_property(${name} ENVIRONMENT env)
+  get_test_property(${name} TIMEOUT timeout)
+  set_tests_properties(${name}_http PROPERTIES ENVIRONMENT "${env};VX_TEST_TRANSPORT=http"
+    TIMEOUT ${timeout} LABELS "data;http")
+  if(TARGET vxserver)
+    add_dependencies(${name} vxserver)
+  endif()
+endfunction()

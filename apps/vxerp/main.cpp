@@ -1,14 +1,12 @@
-#include "admin/adminwindows.h"
+#include "allwindows.h"
+
 #include "admin/systemset.h"
 #include "app/paths.h"
 #include "app/log.h"
 #include "app/prompter.h"
 #include "data/dmdb.h"
 #include "server/embedded.h"
-#include "customers/customerwindows.h"
-#include "masterdata/orgwindows.h"
 #include "reports/runreport.h"
-#include "reports/tfmreports.h"
 #include "workspace/announcements.h"
 #include "workspace/login.h"
 #include "workspace/mainwindow.h"
@@ -35,12 +33,7 @@ int main(int argc, char *argv[])
         dlg.exec();
     };
     // Every subsystem's windows, opened by menu code from the main window and from each other.
-    vx::WindowRegistry &registry = vx::WindowRegistry::instance();
-    vx::registerWorkspaceWindows(registry);
-    vx::registerAdminWindows(registry);
-    vx::registerMasterdataWindows(registry);
-    vx::customers::registerCustomerWindows(registry);
-    vx::registerReportWindows(registry);
+    vx::registerAllWindows(vx::WindowRegistry::instance());
     vx::registerReportPrinting();
 
     // The main window runs the message loop; closing it ends the program.

@@ -33,7 +33,7 @@ TFmSystemSetWindow::TFmSystemSetWindow(const QString &settingsPath)
 
 void registerAdminWindows(WindowRegistry &registry)
 {
-    registry.registerWindow(QStringLiteral("801"), QStringLiteral("系统设置"),
+    registry.registerWindow(QStringLiteral("801"),
                             [](const QVariantMap &) { return new TFmSystemSetWindow(); });
 }
 

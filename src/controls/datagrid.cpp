@@ -235,7 +235,9 @@ public:
 
     bool setData(const QModelIndex &index, const QVariant &value, int role) override
     {
-        if (m_readOnly)
+        // A read-only grid still lets a check column that its model offers be ticked (the
+        // marks of a picker).
+        if (m_readOnly && !(role == Qt::CheckStateRole && (flags(index) & Qt::ItemIsUserCheckable)))
             return false;
         return QSortFilterProxyModel::setData(index, value, role);
     }

@@ -2,9 +2,11 @@
 
 #include "app/log.h"
 #include "app/prompter.h"
+#include "customers/prescriptionrules.h"
 #include "data/dataerror.h"
 #include "data/services.h"
 #include "data/session.h"
+#include "data/showing.h"
 
 #include <QLocale>
 
@@ -12,15 +14,30 @@ namespace vx::customers {
 
 using namespace Qt::StringLiterals;
 
-namespace {
-const QString kBase = u"select * from V_VX_gkzl where 1=1"_s;
-} // namespace
+QString PrescriptionValues::cell(const QString &field) const
+{
+    const QString f = field.toLower();
+    const int n = f.mid(1, f.indexOf(u'_') - 1).toInt();
+    if (n < 1 || n > 12)
+        return {};
+    return f.endsWith(u"_r"_s) ? right.at(n - 1) : left.at(n - 1);
+}
+
+void PrescriptionValues::readFrom(const Dataset &ds, int row)
+{
+    for (int n = 1; n <= 12; ++n) {
+        right[n - 1] = ds.value(row, u"c%1_r"_s.arg(n)).toString();
+        left[n - 1] = ds.value(row, u"c%1_l"_s.arg(n)).toString();
+    }
+    ztj_y = ds.value(row, u"ztj_y"_s).toString();
+    ztj_j = ds.value(row, u"ztj_j"_s).toString();
+}
 
 CustomerList::CustomerList(Connection *connection)
-    : RFgkzl(connection), RFyg(connection), RFdj(connection), RFdx(connection), m_conn(connection)
+    : RecordBook(connection, {.table = u"VX_gkzl"_s, .key = u"ID"_s, .menu = u"103"_s,
+                              .list = u"select * from V_VX_gkzl where 1=1"_s, .order = u"order by kh"_s}),
+      RFyg(connection), RFdj(connection), RFdx(connection)
 {
-    RFgkzl.setUpdateTable(u"VX_gkzl"_s);
-    RFgkzl.setKeyFields({u"ID"_s});
 }
 
 SqlWhere CustomerList::conditionFor(const CustomerFilter &f)
@@ -56,23 +73,13 @@ bool CustomerList::needsConfirmation(const CustomerFilter &f) const
 void CustomerList::search(const CustomerFilter &f)
 {
     strsql = conditionFor(f);
-    RFgkzl.close();
-    RFgkzl.clearParams();
-    RFgkzl.setSql(kBase);
-    RFgkzl.appendWhere(strsql);
-    RFgkzl.appendWhere(mdsql);
-    RFgkzl.appendSql(u" order by kh"_s);
-    RFgkzl.open();
+    openList({}, strsql && mdsql);
     loadDetails();
 }
 
-void CustomerList::openByCard(const QString &card)
+void CustomerList::openByKey(const QString &id)
 {
-    RFgkzl.close();
-    RFgkzl.clearParams();
-    RFgkzl.setSql(kBase);
-    RFgkzl.appendWhere(SqlWhere::equals(u"kh"_s, card.trimmed()));
-    RFgkzl.open();
+    openList({}, SqlWhere::equals(u"ID"_s, id.trimmed()));
     loadDetails();
 }
 
@@ -89,18 +96,19 @@ void CustomerList::refreshCurrentRow()
         return;
     const QString sql = RFgkzl.sql();
     const QVariantMap params = RFgkzl.params();
-    RFgkzl.setSql(kBase);
-    try {
-        RFgkzl.refreshRow();
-    } catch (...) {
+    auto restore = [&] {
         RFgkzl.setSql(sql);
         for (auto it = params.constBegin(); it != params.constEnd(); ++it)
             RFgkzl.setParam(it.key(), it.value());
+    };
+    RFgkzl.setSql(spec().list);
+    try {
+        RFgkzl.refreshRow();
+    } catch (...) {
+        restore();
         throw;
     }
-    RFgkzl.setSql(sql);
-    for (auto it = params.constBegin(); it != params.constEnd(); ++it)
-        RFgkzl.setParam(it.key(), it.value());
+    restore();
 }
 
 void CustomerList::loadDetails()
@@ -154,22 +162,14 @@ bool CustomerList::askPoints(const QString &prompt, double *value)
 
 bool CustomerList::addPoints()
 {
-    if (RFgkzl.isEmpty())
-        return false;
     double v = 0;
-    if (!askPoints(u"请输入要增加的积分："_s, &v))
-        return false;
-    return runAdjustment(v, false);
+    return !RFgkzl.isEmpty() && askPoints(u"请输入要增加的积分："_s, &v) && runAdjustment(v, false);
 }
 
 bool CustomerList::reducePoints()
 {
-    if (RFgkzl.isEmpty())
-        return false;
     double v = 0;
-    if (!askPoints(u"请输入要减少的积分："_s, &v))
-        return false;
-    return runAdjustment(-v, false);
+    return !RFgkzl.isEmpty() && askPoints(u"请输入要减少的积分："_s, &v) && runAdjustment(-v, false);
 }
 
 bool CustomerList::clearPoints()
@@ -181,22 +181,19 @@ bool CustomerList::clearPoints()
 
 bool CustomerList::runAdjustment(double delta, bool clear)
 {
-    try {
-        const bool changed = adjustPoints(currentCard(), delta, clear);
+    bool changed = false;
+    runShowing(u"积分调整失败"_s, [&] {
+        changed = adjustPoints(currentCard(), delta, clear);
         refreshCurrentRow();
-        return changed;
-    } catch (const DataError &e) {
-        WriteLogLine(e.message());
-        ShowInfo(u"积分调整失败"_s);
-        return false;
-    }
+    });
+    return changed;
 }
 
 bool CustomerList::adjustPoints(const QString &card, double delta, bool clear)
 {
     QVariantMap p{{u"kh"_s, card}, {u"jf"_s, delta}, {u"ql"_s, clear ? 1 : 0},
                   {u"usercode"_s, Session::current().userCode}};
-    const QList<QVariantMap> outs = m_conn->apply({}, {FollowUp::call(u"SP_GKZL_JFTZ"_s, p)});
+    const auto outs = rows.connection()->apply({}, {FollowUp::call(u"SP_GKZL_JFTZ"_s, p)});
     if (outs.isEmpty())
         return false;
     for (auto it = outs.first().constBegin(); it != outs.first().constEnd(); ++it)
@@ -217,58 +214,62 @@ bool CustomerList::changeCard(const QString &oldCard, const QString &newCard)
         ShowInfo(u"新卡号不能为空！"_s);
         return false;
     }
-    try {
-        if (QueryScalar(u"select count(id) from vx_gkzl where kh = :kh"_s, 1, {{u"kh"_s, n}}).toLongLong() > 0) {
-            ShowInfo(u"新卡号已经存在!"_s);
-            return false;
-        }
-        m_conn->apply({}, {FollowUp::call(u"SP_GKZL_BGKH"_s,
-                                          {{u"ykh"_s, o}, {u"xkh"_s, n},
-                                           {u"usercode"_s, Session::current().userCode}})});
-    } catch (const DataError &e) {
-        WriteLogLine(e.message());
-        ShowInfo(u"更换失败!"_s);
+    bool taken = false;
+    const bool changed = runShowing(u"更换失败!"_s, [&] {
+        taken = QueryScalar(u"select count(id) from vx_gkzl where kh = :kh"_s, 1, {{u"kh"_s, n}}).toLongLong() > 0;
+        if (!taken)
+            rows.connection()->apply({}, {FollowUp::call(u"SP_GKZL_BGKH"_s,
+                                                         {{u"ykh"_s, o}, {u"xkh"_s, n},
+                                                          {u"usercode"_s, Session::current().userCode}})});
+    });
+    if (taken)
+        ShowInfo(u"新卡号已经存在!"_s);
+    if (!changed || taken)
         return false;
-    }
     // The list row is found again by its key; its card is the new one now.
-    try {
+    runLogged(u"刷新失败"_s, [this] {
         refreshCurrentRow();
         loadDetails();
-    } catch (const DataError &e) {
-        WriteLogLine(e.message());
-    }
+    });
     return true;
 }
 
-QVariantMap CustomerList::currentRow() const
+CustomerPick CustomerList::currentCustomer() const
 {
-    QVariantMap row;
+    CustomerPick c;
     if (!RFgkzl.isOpen() || RFgkzl.currentRow() < 0)
-        return row;
-    for (int c = 0; c < RFgkzl.columnCount(); ++c)
-        row.insert(RFgkzl.columns().at(c).name.toLower(), RFgkzl.value(RFgkzl.currentRow(), c));
-    return row;
+        return c;
+    auto text = [this](const char *f) { return RFgkzl.value(QLatin1String(f)).toString(); };
+    c = {text("kh"), text("hykm"), text("xb"), text("xm"), text("sj"), text("dh"), text("sfzh"), text("dz"),
+         text("zy"), text("sr")};
+    c.nl = RFgkzl.value(u"nl"_s).toLongLong();
+    c.ljcs = RFgkzl.value(u"ljcs"_s).toLongLong();
+    c.ljje = RFgkzl.value(u"ljje"_s).toDouble();
+    c.ljf = RFgkzl.value(u"ljf"_s).toDouble();
+    c.kyye = RFgkzl.value(u"kyye"_s).toDouble();
+    return c;
 }
 
 SlipPick CustomerList::slipPick(const QDate &businessDate)
 {
     SlipPick pick;
-    pick.customer = currentRow();
-    const QString sr = pick.customer.value(u"sr"_s).toString().trimmed();
+    pick.customer = currentCustomer();
+    const QString sr = pick.customer.sr.trimmed();
     if (!sr.isEmpty()) {
         pick.birthMonth = sr.section(u'.', 0, 0).trimmed();
         pick.birthDay = sr.section(u'.', 1, 1).trimmed();
     }
     // Unlinked prescriptions (ID empty): the one of the business date wins, else the latest.
-    Dataset ds(m_conn, u"select * from VX_xsddyg where kh = :kh and (ID is null or ID = '') "
-                       "order by case when ygrq = :day then 0 else 1 end, ygrq desc, mxid"_s);
-    ds.setParam(u"kh"_s, pick.customer.value(u"kh"_s).toString());
+    Dataset ds(rows.connection(), u"select * from VX_xsddyg where kh = :kh and (ID is null or ID = '') "
+                                  "order by case when ygrq = :day then 0 else 1 end, ygrq desc, mxid"_s);
+    ds.setParam(u"kh"_s, pick.customer.kh);
     ds.setParam(u"day"_s, businessDate);
     ds.open();
     if (!ds.isEmpty()) {
-        QVariantMap p;
-        for (int c = 0; c < ds.columnCount(); ++c)
-            p.insert(ds.columns().at(c).name.toLower(), ds.value(0, c));
+        SlipPrescription p;
+        p.readFrom(ds, 0);
+        p.ygbz = ds.value(0, u"ygbz"_s).toString();
+        p.ygy = ds.value(0, u"ygy"_s).toString();
         pick.prescription = p;
     }
     return pick;

@@ -3,12 +3,12 @@
 // lists of the current customer, the points buttons, the card change and what a double click
 // hands to a picking caller.
 
-#include "data/dataset.h"
+#include "data/recordbook.h"
 #include "data/sqlwhere.h"
 
 #include <QDate>
 #include <QStringList>
-#include <QVariantMap>
+#include <array>
 #include <optional>
 
 namespace vx::customers {
@@ -26,33 +26,56 @@ struct CustomerFilter {
     QString mnemonic;   // pinyin initials of the name, prefix match, any case
 };
 
-// What a double click in mode 1 gives the sales slip.
-struct SlipPick {
-    QVariantMap customer;                    // the row of V_VX_gkzl
-    std::optional<QVariantMap> prescription; // today's unlinked prescription, else the latest
-    QString birthMonth, birthDay;            // sr split at "."
+// The customer a pick hands over (a row of V_VX_gkzl).
+struct CustomerPick {
+    QString kh, hykm, xb, xm, sj, dh, sfzh, dz, zy, sr;
+    qint64 nl = 0, ljcs = 0;
+    double ljje = 0, ljf = 0, kyye = 0;
 };
 
-class CustomerList {
+// The twelve measurements of a prescription per eye ("c1_r" .. "c12_l") and the pupil
+// distances.
+struct PrescriptionValues {
+    std::array<QString, 12> right, left;
+    QString ztj_y, ztj_j;
+    QString cell(const QString &field) const;   // "c1_r" .. "c12_l"
+    void readFrom(const Dataset &ds, int row);
+};
+
+// The prescription the sales slip takes: the measurements, the remark and the optometrist.
+struct SlipPrescription : PrescriptionValues {
+    QString ygbz, ygy;
+};
+
+// What a double click in mode 1 gives the sales slip.
+struct SlipPick {
+    CustomerPick customer;
+    std::optional<SlipPrescription> prescription;   // today's unlinked prescription, else the latest
+    QString birthMonth, birthDay;                    // sr split at "."
+};
+
+class CustomerList : public RecordBook {
 public:
     explicit CustomerList(Connection *connection);
 
-    Dataset RFgkzl;    // the customers (V_VX_gkzl)
-    Dataset RFyg;      // prescriptions of the current customer
-    Dataset RFdj;      // documents of the current customer (V_SKD_xsdd)
-    Dataset RFdx;      // SMS history of the current customer
+    Dataset &RFgkzl = rows;   // the customers (V_VX_gkzl)
+    Dataset RFyg;             // prescriptions of the current customer
+    Dataset RFdj;             // documents of the current customer (V_SKD_xsdd)
+    Dataset RFdx;             // SMS history of the current customer
 
     PickMode mode = PickMode::Maintain;   // RNO
     SqlWhere mdsql;                       // the store condition of every list query
     SqlWhere strsql;                      // the last search condition (without mdsql)
 
     static SqlWhere conditionFor(const CustomerFilter &f);
+    // The customers of the last search (the SMS chooser's recipients): strsql and mdsql.
+    SqlWhere lastSearch() const { return strsql && mdsql; }
     // A search with every box empty in the main-window mode asks first.
     bool needsConfirmation(const CustomerFilter &f) const;
     // Reopens the list; keeps the condition in strsql. No question asked here.
     void search(const CustomerFilter &f);
-    // Opens the list on one card (the editor's close when the list is not open yet).
-    void openByCard(const QString &card);
+    // Opens the list on one customer by its key (the editor's close when the list is not open).
+    void openByKey(const QString &id);
     // Reopens the three detail lists for the current customer (empty when there is none).
     void loadDetails();
     // The SMS history as "yyyy-MM-dd hh:mm:ss" + text, oldest first.
@@ -79,13 +102,12 @@ public:
     SlipPick slipPick(const QDate &businessDate);
     // Mode 3: the first document's date of the current customer (invalid without documents).
     QDate firstDocumentDate() const;
-    // The current row as a map of field -> value.
-    QVariantMap currentRow() const;
+    // The current customer as a pick.
+    CustomerPick currentCustomer() const;
 
 private:
     bool askPoints(const QString &prompt, double *value);
     bool runAdjustment(double delta, bool clear);
-    Connection *m_conn;
 };
 
 } // namespace vx::customers

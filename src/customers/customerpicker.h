@@ -10,6 +10,7 @@
 //   vx::customers::pickForTraining([&](const vx::customers::TrainingPick &p) { ... }); // mode 4
 
 #include "customers/customerlist.h"
+#include "customers/optometry.h"
 
 #include <QDate>
 #include <QString>
@@ -46,6 +47,10 @@ bool pickForTraining(std::function<void(const TrainingPick &)> done);
 // The prescription picker TFMygjl (mode 0, for the recheck editor): the customer's
 // prescriptions of slips with a non-zero total; the chosen row's values (c1_r .. c12_l, ztj_y,
 // ztj_j, WOTH4, NRA, PRA, BCC, yyw, jyw, ygrq as pjrq, zje as pjje) go to the callback.
-bool ShowPrescriptionPicker(const QString &kh, int mode, std::function<void(const QVariantMap &)> done);
+bool ShowPrescriptionPicker(const QString &kh, int mode, std::function<void(const RecheckPick &)> done);
+
+// The SMS content chooser of the messaging subsystem (registry key TFMdxnrxz) is opened with
+// {"mode": 0, "recipients": QVariant::fromValue(CustomerList::lastSearch())}: the customers of
+// the list's last search, as a condition on V_VX_gkzl with its values bound.
 
 } // namespace vx::customers

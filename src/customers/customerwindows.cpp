@@ -12,7 +12,7 @@ using namespace Qt::StringLiterals;
 
 void registerCustomerWindows(WindowRegistry &r)
 {
-    r.registerWindow(kCustomerListCode, u"顾客资料"_s, [](const QVariantMap &a) { return new TFMgkzl(a); });
+    r.registerWindow(kCustomerListCode, [](const QVariantMap &a) { return new TFMgkzl(a); });
     r.registerWindow(kCustomerEditorKey, u"顾客编辑"_s, [](const QVariantMap &a) { return new TFMgkzl_edit(a); });
     r.registerWindow(kCardChangeKey, u"更换卡"_s, [](const QVariantMap &a) { return new TFMghk(a); });
     r.registerWindow(kRegistrationKey, u"顾客验光登记"_s, [](const QVariantMap &a) { return new TFMgkygdj(a); });
@@ -62,7 +62,7 @@ bool pickForTraining(std::function<void(const TrainingPick &)> done)
     return ShowCustomerList(QString(), PickMode::Training, h);
 }
 
-bool ShowPrescriptionPicker(const QString &kh, int mode, std::function<void(const QVariantMap &)> done)
+bool ShowPrescriptionPicker(const QString &kh, int mode, std::function<void(const RecheckPick &)> done)
 {
     WindowRegistry &reg = WindowRegistry::instance();
     if (!reg.isAvailable(kPrescriptionPickerKey))

@@ -20,7 +20,7 @@ inline const QString kPrescriptionPickerKey = QStringLiteral("TFMygjl");
 
 // Windows of other subsystems opened from the customer list (arguments in docs/customers.md).
 inline const QString kTopUpKey = QStringLiteral("TFMhycz");          // args: kh
-inline const QString kSmsChooserKey = QStringLiteral("TFMdxnrxz");   // args: mode 0, where, params
+inline const QString kSmsChooserKey = QStringLiteral("TFMdxnrxz");   // args: mode 0, recipients (SqlWhere)
 inline const QString kRecheckListKey = QStringLiteral("713");        // args: kh
 inline const QString kFeedbackKey = QStringLiteral("TFMgkfk");       // args: kh
 inline const QString kSalesSlipKey = QStringLiteral("301");          // args: id

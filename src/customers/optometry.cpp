@@ -5,6 +5,7 @@
 #include "app/routines.h"
 #include "customers/prescriptionrules.h"
 #include "data/dataerror.h"
+#include "data/showing.h"
 
 namespace vx::customers {
 
@@ -30,15 +31,10 @@ void OptometryRegistration::start(const QString &card, const QDate &businessDate
 
 bool OptometryRegistration::save()
 {
-    try {
+    return runShowing(u"保存验光失败"_s, [this] {
         RFyg.post();
         m_conn->apply({&RFyg});
-    } catch (const DataError &e) {
-        WriteLogLine(e.message());
-        ShowInfo(u"保存验光失败"_s);
-        return false;
-    }
-    return true;
+    });
 }
 
 PrescriptionChoice::PrescriptionChoice(Connection *connection) : RFygjl(connection) {}
@@ -54,17 +50,22 @@ void PrescriptionChoice::open(const QString &card)
     RFygjl.open();
 }
 
-QVariantMap PrescriptionChoice::recheckValues() const
+RecheckPick PrescriptionChoice::recheckValues() const
 {
-    QVariantMap v;
+    RecheckPick v;
     if (!RFygjl.isOpen() || RFygjl.isEmpty())
         return v;
-    v.insert(u"pjrq"_s, RFygjl.value(u"ygrq"_s));
-    for (const QString &f : prescription::cellFields())
-        v.insert(f, RFygjl.value(f));
-    for (const QString f : {u"ztj_y"_s, u"ztj_j"_s, u"WOTH4"_s, u"NRA"_s, u"PRA"_s, u"BCC"_s, u"yyw"_s, u"jyw"_s})
-        v.insert(f, RFygjl.value(f));
-    v.insert(u"pjje"_s, RFygjl.value(u"zje"_s));
+    const int r = RFygjl.currentRow() < 0 ? 0 : RFygjl.currentRow();
+    v.readFrom(RFygjl, r);
+    auto text = [&](const char *f) { return RFygjl.value(r, QLatin1String(f)).toString(); };
+    v.WOTH4 = text("WOTH4");
+    v.NRA = text("NRA");
+    v.PRA = text("PRA");
+    v.BCC = text("BCC");
+    v.yyw = text("yyw");
+    v.jyw = text("jyw");
+    v.pjrq = RFygjl.value(r, u"ygrq"_s).toDate();
+    v.pjje = RFygjl.value(r, u"zje"_s).toDouble();
     return v;
 }
 

@@ -2,6 +2,7 @@
 // The rules and SQL of the optometry registration TFMgkygdj and the prescription picker
 // TFMygjl, without widgets.
 
+#include "customers/customerlist.h"
 #include "data/dataset.h"
 
 #include <QDate>
@@ -22,6 +23,13 @@ private:
     Connection *m_conn;
 };
 
+// What the recheck record takes from a chosen prescription of a slip.
+struct RecheckPick : PrescriptionValues {
+    QString WOTH4, NRA, PRA, BCC, yyw, jyw;
+    QDate pjrq;        // the prescription's date
+    double pjje = 0;   // the slip's total
+};
+
 class PrescriptionChoice {
 public:
     explicit PrescriptionChoice(Connection *connection);
@@ -29,7 +37,7 @@ public:
 
     void open(const QString &card);
     // The values the recheck record takes from the current row.
-    QVariantMap recheckValues() const;
+    RecheckPick recheckValues() const;
 };
 
 } // namespace vx::customers

@@ -36,7 +36,8 @@ PrescriptionGrid::PrescriptionGrid(RuleSet rules, QWidget *parent, const QString
             e->setObjectName(prefix + field);
             e->setMaxLength(10);
             e->setAlignment(Qt::AlignCenter);
-            e->setMinimumWidth(52);
+            // Wide enough for the longest value a box holds ("-180.00"), frame and margins included.
+            e->setMinimumWidth(e->fontMetrics().horizontalAdvance(u"-180.00"_s) + 16);
             const QString chars = prescription::allowedCharacters(rules, n);
             if (!chars.isEmpty())
                 e->setValidator(new QRegularExpressionValidator(

@@ -6,12 +6,16 @@
 #include "controls/datagrid.h"
 #include "controls/dateedit.h"
 #include "customers/customerwindows.h"
+#include "customers/optometristbox.h"
 #include "customers/prescriptiongrid.h"
 #include "customers/tfmgkzl.h"
 #include "data/dataerror.h"
 #include "data/datasetmodel.h"
 #include "data/dmdb.h"
 #include "data/session.h"
+#include "data/showing.h"
+#include "workspace/kit/columns.h"
+#include "workspace/kit/toolbar.h"
 #include "workspace/windowregistry.h"
 
 #include <QGridLayout>
@@ -55,14 +59,10 @@ TFMghk::TFMghk(const QVariantMap &args) : BusinessWindow(kCustomerListCode, u"�
     m_new->setObjectName(u"Lxkh"_s);
     m_new->setMaxLength(20);
     g->addWidget(m_new, 1, 1, 1, 2);
-    m_ok = new FlatButton(u"确定"_s, body());
-    m_ok->setObjectName(u"btnOk"_s);
-    auto *cancel = new FlatButton(u"取消"_s, body());
-    cancel->setObjectName(u"sbClose"_s);
-    g->addWidget(m_ok, 2, 1);
-    g->addWidget(cancel, 2, 2);
-    connect(m_ok, &QAbstractButton::clicked, this, [this] { btnOkClick(); });
-    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
+    auto *bar = new QHBoxLayout;
+    m_ok = addButton(bar, u"btnOk"_s, u"确定"_s, [this] { btnOkClick(); });
+    addButton(bar, u"sbClose"_s, u"取消"_s, [this] { reject(); });
+    g->addLayout(bar, 2, 1, 1, 2);
     resize(340, 150);
     FormCreate();
 }
@@ -107,15 +107,8 @@ TFMgkygdj::TFMgkygdj(const QVariantMap &args)
     root->addWidget(m_grid);
     auto *yl = new QHBoxLayout;
     yl->addWidget(new QLabel(u"验光师"_s, body()));
-    m_ygy = new QLineEdit(body());
-    m_ygy->setObjectName(u"ygy"_s);
-    m_ygy->setMaxLength(12);
-    m_ygy->setValidator(new QRegularExpressionValidator(QRegularExpression(u"[0-9.+\\-]*"_s), m_ygy));
+    m_ygy = new OptometristBox(u"ygy"_s, u"ygym"_s, u"0-9.+\\-"_s, body());
     yl->addWidget(m_ygy);
-    m_ygym = new QLabel(body());
-    m_ygym->setObjectName(u"ygym"_s);
-    m_ygym->setMinimumWidth(80);
-    yl->addWidget(m_ygym);
     yl->addWidget(new QLabel(u"验光备注"_s, body()));
     m_ygbz = new QLineEdit(body());
     m_ygbz->setObjectName(u"ygbz"_s);
@@ -124,39 +117,13 @@ TFMgkygdj::TFMgkygdj(const QVariantMap &args)
     root->addLayout(yl);
     auto *bar = new QHBoxLayout;
     bar->addStretch(1);
-    auto *ok = new FlatButton(u"确定"_s, body());
-    ok->setObjectName(u"btnOk"_s);
-    auto *cancel = new FlatButton(u"取消"_s, body());
-    cancel->setObjectName(u"sbClose"_s);
-    bar->addWidget(ok);
-    bar->addWidget(cancel);
+    addButton(bar, u"btnOk"_s, u"确定"_s, [this] { btnOkClick(); });
+    addButton(bar, u"sbClose"_s, u"取消"_s, [this] { reject(); });
     root->addLayout(bar);
-    connect(ok, &QAbstractButton::clicked, this, [this] { btnOkClick(); });
-    connect(cancel, &QAbstractButton::clicked, this, &QDialog::reject);
 
-    try {
-        m_reg.start(m_kh, businessDay());
-    } catch (const DataError &e) {
-        WriteLogLine(e.message());
-    }
+    runLogged(u"开始验光登记失败"_s, [this] { m_reg.start(m_kh, businessDay()); });
     addDataset(&m_reg.RFyg);
     m_grid->bind(&m_reg.RFyg);
-    connect(m_ygy, &QLineEdit::editingFinished, this, [this] {
-        m_ygym->clear();
-        const QString gh = m_ygy->text().trimmed();
-        if (gh.isEmpty())
-            return;
-        try {
-            Dataset ds(&TDMDB::instance().RFConn, u"select xm from V_ygzl_xz where 1=1"_s);
-            ds.appendWhere(SqlWhere::equals(u"gh"_s, gh));
-            ds.appendWhere(Session::current().storeScope);
-            ds.open();
-            if (!ds.isEmpty())
-                m_ygym->setText(ds.value(0, 0).toString());
-        } catch (const DataError &e) {
-            WriteLogLine(e.message());
-        }
-    });
     resize(900, 240);
     FormCreate();
 }
@@ -171,20 +138,17 @@ void TFMgkygdj::btnOkClick()
             return;
     if (!m_reg.RFyg.isOpen() || m_reg.RFyg.isEmpty())
         return;
-    m_reg.RFyg.setValue(u"ygy"_s, m_ygy->text().trimmed());
+    m_reg.RFyg.setValue(u"ygy"_s, m_ygy->code());
     m_reg.RFyg.setValue(u"ygbz"_s, m_ygbz->text().trimmed());
     if (m_ygrq->date().isValid())
         m_reg.RFyg.setValue(u"ygrq"_s, m_ygrq->date());
     if (!m_reg.save())
         return;
-    if (TFMgkzl *list = customerList()) {
-        try {
+    if (TFMgkzl *list = customerList())
+        runLogged(u"刷新失败"_s, [list] {
             list->list().refreshCurrentRow();
             list->list().loadDetails();
-        } catch (const DataError &e) {
-            WriteLogLine(e.message());
-        }
-    }
+        });
     accept();
 }
 
@@ -198,37 +162,19 @@ TFMygjl::TFMygjl(const QVariantMap &args)
     m_kh = args.value(u"kh"_s).toString();
     m_mode = args.value(u"mode"_s).toInt();
     auto *root = new QVBoxLayout(body());
-    m_grid = new DataGrid(body());
-    m_grid->setObjectName(u"DBGridEh1"_s);
-    m_model = new DatasetModel(&m_choice.RFygjl, this);
-    m_model->setTitle(u"ygrq"_s, u"日期"_s);
-    m_model->setTitle(u"xm"_s, u"验光师"_s);
-    m_model->setTitle(u"kh"_s, u"卡号"_s);
-    m_model->setTitle(u"gkxm"_s, u"顾客姓名"_s);
-    m_model->setTitle(u"ztj_y"_s, u"总瞳距\n远"_s);
-    m_model->setTitle(u"ztj_j"_s, u"总瞳距\n近"_s);
-    for (int n = 1; n <= 12; ++n) {
-        m_model->setTitle(u"c%1_r"_s.arg(n), prescription::title(n) + u"\n右"_s);
-        m_model->setTitle(u"c%1_l"_s.arg(n), prescription::title(n) + u"\n左"_s);
-    }
+    QString cols = u"ygrq 日期|xm 验光师|kh 卡号|gkxm 顾客姓名|ztj_y 总瞳距\n远|ztj_j 总瞳距\n近"_s;
+    for (int n = 1; n <= 12; ++n)
+        cols += u"|c%1_r %2\n右|c%1_l %2\n左"_s.arg(n).arg(prescription::title(n));
     for (const char *f : {"WOTH4", "NRA", "PRA", "BCC", "jyw", "yyw"})
-        m_model->setTitle(QString::fromLatin1(f), u"视觉训练\n"_s + QString::fromLatin1(f));
-    m_grid->setModel(m_model);
-    setGridTag(m_grid, 1);
+        cols += u"|%1 视觉训练\n%1"_s.arg(QString::fromLatin1(f));
+    m_grid = makeGrid(this, &m_choice.RFygjl, u"DBGridEh1"_s, 1, cols);
     root->addWidget(m_grid, 1);
     auto *bar = new QHBoxLayout;
     bar->addStretch(1);
-    auto *sel = new FlatButton(u"选中"_s, body());
-    sel->setObjectName(u"btSelect"_s);
-    auto *refresh = new FlatButton(u"刷新"_s, body());
-    refresh->setObjectName(u"btRefresh"_s);
-    auto *close = new FlatButton(u"关闭"_s, body());
-    close->setObjectName(u"sbClose"_s);
-    bar->addWidget(sel);
-    bar->addWidget(refresh);
-    bar->addWidget(close);
+    addButton(bar, u"btSelect"_s, u"选中"_s, [this] { btSelectClick(); });
+    addButton(bar, u"btRefresh"_s, u"刷新"_s, [this] { runLogged(u"刷新失败"_s, [this] { m_choice.open(m_kh); }); });
+    addButton(bar, u"sbClose"_s, u"关闭"_s, [this] { reject(); });
     root->addLayout(bar);
-    connect(sel, &QAbstractButton::clicked, this, [this] { btSelectClick(); });
     connect(m_grid, &DataGrid::rowDoubleClicked, this, [this](int row) {
         if (row >= 0)
             m_choice.RFygjl.setCurrentRow(row);
@@ -238,19 +184,7 @@ TFMygjl::TFMygjl(const QVariantMap &args)
         if (row >= 0)
             m_choice.RFygjl.setCurrentRow(row);
     });
-    connect(refresh, &QAbstractButton::clicked, this, [this] {
-        try {
-            m_choice.open(m_kh);
-        } catch (const DataError &e) {
-            WriteLogLine(e.message());
-        }
-    });
-    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
-    try {
-        m_choice.open(m_kh);
-    } catch (const DataError &e) {
-        WriteLogLine(e.message());
-    }
+    runLogged(u"读取验光记录失败"_s, [this] { m_choice.open(m_kh); });
     addDataset(&m_choice.RFygjl);
     resize(1000, 420);
     FormCreate();

@@ -19,6 +19,7 @@ class FlatButton;
 
 namespace vx::customers {
 
+class OptometristBox;
 class PrescriptionGrid;
 
 // "更换卡": the card of the customer list's current row replaced everywhere it is carried.
@@ -30,7 +31,7 @@ public:
 
 private:
     QLineEdit *m_old = nullptr, *m_new = nullptr;
-    FlatButton *m_ok = nullptr;
+    QWidget *m_ok = nullptr;
 };
 
 // "顾客验光登记": one registration for a card.
@@ -45,8 +46,8 @@ public:
 private:
     OptometryRegistration m_reg;
     PrescriptionGrid *m_grid = nullptr;
-    QLineEdit *m_ygy = nullptr, *m_ygbz = nullptr;
-    QLabel *m_ygym = nullptr;
+    OptometristBox *m_ygy = nullptr;
+    QLineEdit *m_ygbz = nullptr;
     DateEdit *m_ygrq = nullptr;
     QString m_kh;
 };
@@ -56,17 +57,16 @@ class TFMygjl : public BusinessWindow {
     Q_OBJECT
 public:
     explicit TFMygjl(const QVariantMap &args = {});
-    void setHandler(std::function<void(const QVariantMap &)> h) { m_handler = std::move(h); }
+    void setHandler(std::function<void(const RecheckPick &)> h) { m_handler = std::move(h); }
     PrescriptionChoice &choice() { return m_choice; }
     void btSelectClick();
 
 private:
     PrescriptionChoice m_choice;
-    DatasetModel *m_model = nullptr;
     DataGrid *m_grid = nullptr;
     int m_mode = 0;   // v_no
     QString m_kh;
-    std::function<void(const QVariantMap &)> m_handler;
+    std::function<void(const RecheckPick &)> m_handler;
 };
 
 } // namespace vx::customers

@@ -1,76 +1,69 @@
 #include "customers/tfmgkzl.h"
 
-#include "app/log.h"
 #include "app/prompter.h"
 #include "controls/buttons.h"
 #include "controls/datagrid.h"
-#include "controls/gridexport.h"
 #include "customers/customerwindows.h"
 #include "customers/prescriptionrules.h"
-#include "data/dataerror.h"
-#include "data/datasetmodel.h"
+#include "customers/tfmgkzl_edit.h"
 #include "data/dmdb.h"
+#include "data/rights.h"
 #include "data/session.h"
+#include "data/showing.h"
+#include "workspace/kit/toolbar.h"
 #include "workspace/windowregistry.h"
 
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QSplitter>
-#include <QTableView>
 #include <QTabWidget>
-#include <QTimer>
+#include <QTableView>
 
 namespace vx::customers {
 
 using namespace Qt::StringLiterals;
 
 namespace {
-void setTitles(DatasetModel *m, const QList<std::pair<const char *, const char *>> &titles)
-{
-    for (const auto &[field, title] : titles)
-        m->setTitle(QString::fromLatin1(field), QString::fromUtf8(title));
-}
+const ListDesc kList{
+    .objectName = u"TFMgkzl"_s,
+    .columns = u"qymc 区域|mdmc 门店名称|xm 顾客姓名|kh 卡号|hykm 会员卡|xb 性别|nl 年龄|sr 生日|sj 手机|dh 电话|"
+               "ljcs 累计次数|ljje 累计金额|ljf 可用积分|kyjf 累积分|kyye 储值卡|pj 已配?|dz 地址|sm 说明"_s,
+    .buttons = kInsert | kEdit | kExport,
+    .gridName = u"DBGridEh1"_s,
+    .size = {1100, 700},
+    .openAtStart = false};
 
-void showOnly(DataGrid *g, const QStringList &fields)
+// The prescription history: date and optometrist, the pupil distances, the measurements in the
+// editor's order, the remark.
+QString prescriptionColumns()
 {
-    QAbstractItemModel *m = g->sourceModel();
-    if (!m)
-        return;
-    for (int c = 0; c < m->columnCount(); ++c) {
-        const QString f = g->fieldName(c);
-        g->setColumnVisible(f, fields.contains(f, Qt::CaseInsensitive));
-    }
-    // Shown in the order given.
-    QHeaderView *h = g->view()->horizontalHeader();
-    for (int i = 0; i < fields.size(); ++i) {
-        const int col = g->columnByField(fields.at(i));
-        if (col >= 0)
-            h->moveSection(h->visualIndex(col), i);
-    }
+    QString cols = u"ygrq 基本信息\n日期|xm 基本信息\n验光员|ztj_y 总瞳距\n远|ztj_j 总瞳距\n近"_s;
+    for (int n : prescription::columnOrder(RuleSet::Editor))
+        cols += u"|c%1_r %2\n右|c%1_l %2\n左"_s.arg(n).arg(prescription::title(n));
+    return cols + u"|ygbz 验光备注"_s;
 }
 } // namespace
 
 TFMgkzl::TFMgkzl(const QVariantMap &args)
-    : BusinessWindow(kCustomerListCode, u"顾客资料"_s), m_list(&TDMDB::instance().RFConn)
+    : RecordListWindow(std::make_unique<CustomerList>(&TDMDB::instance().RFConn), kList,
+                       [](const QString &id, QWidget *) {
+                           return qobject_cast<RecordEditorWindow *>(
+                               WindowRegistry::instance().open(kCustomerEditorKey, {{u"id"_s, id}}));
+                       })
 {
-    setObjectName(u"TFMgkzl"_s);
     setArguments(args);
-    resize(1100, 700);
-    m_list.mode = PickMode(qBound(0, args.value(u"mode"_s).toInt(), 4));
+    CustomerList &l = list();
+    l.mode = PickMode(qBound(0, args.value(u"mode"_s).toInt(), 4));
     // Store scope: own store only when the user holds "查本门店" on the list's code.
-    m_list.mdsql = HaveRightA(kCustomerListCode, u"查本门店"_s) ? Session::current().ownStore
-                                                                : Session::current().storeScope;
-
-    auto *root = new QVBoxLayout(body());
-    root->setContentsMargins(8, 8, 8, 4);
+    l.mdsql = rights().storeClause(kCustomerListCode);
+    content()->setContentsMargins(8, 8, 8, 4);
 
     // Search boxes.
     auto *search = new QGroupBox(u"查询条件"_s, body());
@@ -92,150 +85,76 @@ TFMgkzl::TFMgkzl(const QVariantMap &args)
     connect(btSearch, &QAbstractButton::clicked, this, [this] { btSearchClick(); });
     for (QLineEdit *e : {m_name, m_card, m_mobile, m_mnemonic})
         connect(e, &QLineEdit::returnPressed, this, [this] { btSearchClick(); });
-    root->addWidget(search);
+    content()->insertWidget(0, search);
 
-    // Buttons.
-    auto *bar = new QHBoxLayout;
-    auto button = [&](const QString &name, const QString &caption) {
-        auto *b = new FlatButton(caption, body());
-        b->setObjectName(name);
-        bar->addWidget(b);
-        return b;
-    };
-    FlatButton *sbInsert = button(u"sbInsert"_s, u"新加(N)"_s);
-    FlatButton *sbEdit = button(u"sbEdit"_s, u"修改(E)"_s);
-    FlatButton *add = button(u"btAddPoints"_s, u"加积分"_s);
-    FlatButton *sub = button(u"btSubPoints"_s, u"减积分"_s);
-    FlatButton *clr = button(u"btClearPoints"_s, u"积分清零"_s);
-    FlatButton *card = button(u"btChangeCard"_s, u"更换卡"_s);
-    m_topUp = button(u"btTopUp"_s, u"会员充值"_s);
-    m_smsButton = button(u"btSms"_s, u"发送短信"_s);
-    m_recheck = button(u"btRecheck"_s, u"复查记录"_s);
-    FlatButton *excel = button(u"btExcel"_s, u"导出"_s);
-    FlatButton *refresh = button(u"btRefresh"_s, u"刷新"_s);
-    bar->addStretch(1);
-    FlatButton *close = button(u"sbClose"_s, u"关闭(X)"_s);
-    root->addLayout(bar);
-    m_rowButtons = {sbEdit, add, sub, clr, card, excel, refresh};
-
-    connect(sbInsert, &QAbstractButton::clicked, this, [this] { sbInsertClick(); });
-    connect(sbEdit, &QAbstractButton::clicked, this, [this] { sbEditClick(); });
+    // Buttons of this list, between "修改(E)" and "导出".
+    auto *more = new QHBoxLayout;
+    more->setContentsMargins(0, 0, 0, 0);
     auto points = [this](bool (CustomerList::*fn)()) {
-        if (!HaveRight(menuCode(), u"审核"_s) || m_list.RFgkzl.isEmpty())
-            return;
-        (m_list.*fn)();
+        return [this, fn] {
+            if (haveRight(u"审核"_s) && !list().RFgkzl.isEmpty())
+                (list().*fn)();
+        };
     };
-    connect(add, &QAbstractButton::clicked, this, [points] { points(&CustomerList::addPoints); });
-    connect(sub, &QAbstractButton::clicked, this, [points] { points(&CustomerList::reducePoints); });
-    connect(clr, &QAbstractButton::clicked, this, [points] { points(&CustomerList::clearPoints); });
-    connect(card, &QAbstractButton::clicked, this, [this] {
-        if (!HaveRight(menuCode(), u"修改"_s) || m_list.currentCard().isEmpty())
-            return;
-        openLater(kCardChangeKey, {{u"kh"_s, m_list.currentCard()}});
+    QWidget *add = addButton(more, u"btAddPoints"_s, u"加积分"_s, points(&CustomerList::addPoints));
+    QWidget *sub = addButton(more, u"btSubPoints"_s, u"减积分"_s, points(&CustomerList::reducePoints));
+    QWidget *clr = addButton(more, u"btClearPoints"_s, u"积分清零"_s, points(&CustomerList::clearPoints));
+    auto byCard = [this](const QString &key) {
+        return [this, key] {
+            if (haveRight(u"修改"_s) && !list().currentCard().isEmpty())
+                openLater(key, {{u"kh"_s, list().currentCard()}});
+        };
+    };
+    QWidget *card = addButton(more, u"btChangeCard"_s, u"更换卡"_s, byCard(kCardChangeKey));
+    m_topUp = addButton(more, u"btTopUp"_s, u"会员充值"_s, byCard(kTopUpKey));
+    m_smsButton = addButton(more, u"btSms"_s, u"发送短信"_s, [this] {
+        // The recipients are the customers of the last search: its condition, values bound.
+        if (!list().RFgkzl.isEmpty())
+            openLater(kSmsChooserKey, {{u"mode"_s, 0}, {u"recipients"_s, QVariant::fromValue(list().lastSearch())}});
     });
-    connect(m_topUp, &QAbstractButton::clicked, this, [this] {
-        if (!HaveRight(menuCode(), u"修改"_s) || m_list.currentCard().isEmpty())
-            return;
-        openLater(kTopUpKey, {{u"kh"_s, m_list.currentCard()}});
+    m_recheck = addButton(more, u"btRecheck"_s, u"复查记录"_s, [this] {
+        if (!list().RFgkzl.isEmpty() && list().RFgkzl.value(u"pj"_s).toString() == u"Y"_s)
+            openLater(kRecheckListKey, {{u"kh"_s, list().currentCard()}});
     });
-    connect(m_smsButton, &QAbstractButton::clicked, this, [this] {
-        if (m_list.RFgkzl.isEmpty())
-            return;
-        // The recipients are the customers of the last search: its condition with its values.
-        openLater(kSmsChooserKey, {{u"mode"_s, 0}, {u"where"_s, (m_list.strsql && m_list.mdsql).text()},
-                                   {u"params"_s, (m_list.strsql && m_list.mdsql).values()}});
-    });
-    connect(m_recheck, &QAbstractButton::clicked, this, [this] {
-        if (m_list.RFgkzl.isEmpty() || m_list.RFgkzl.value(u"pj"_s).toString() != u"Y"_s)
-            return;
-        openLater(kRecheckListKey, {{u"kh"_s, m_list.currentCard()}});
-    });
-    connect(excel, &QAbstractButton::clicked, this, [this] {
-        if (!HaveRight(menuCode(), u"导出"_s) || m_list.RFgkzl.isEmpty())
-            return;
-        ExportGridToExcel(m_grid);
-    });
-    connect(refresh, &QAbstractButton::clicked, this, [this] {
-        if (!m_list.RFgkzl.isOpen())
-            return;
-        try {
-            m_list.RFgkzl.refresh();
-            showDetails();
-        } catch (const DataError &e) {
-            WriteLogLine(e.message());
-        }
-    });
-    connect(close, &QAbstractButton::clicked, this, &QDialog::reject);
+    toolbar()->insertLayout(2, more);
+    QWidget *refresh = addButton(toolbar(), u"btRefresh"_s, u"刷新"_s, [this] { TFMgkzl::refresh(); });
+    toolbar()->insertWidget(toolbar()->indexOf(findChild<QWidget *>(u"btExcel"_s)) + 1, refresh);
+    m_rowButtons = {findChild<QWidget *>(u"sbEdit"_s), add, sub, clr, card, findChild<QWidget *>(u"btExcel"_s), refresh};
 
-    // The customers and, below them, the current customer's details.
-    auto *split = new QSplitter(Qt::Vertical, body());
-    m_grid = new DataGrid(split);
-    m_grid->setObjectName(u"DBGridEh1"_s);
-    m_model = new DatasetModel(&m_list.RFgkzl, this);
-    setTitles(m_model, {{"qymc", "区域"}, {"mdmc", "门店名称"}, {"xm", "顾客姓名"}, {"kh", "卡号"},
-                        {"hykm", "会员卡"}, {"xb", "性别"}, {"nl", "年龄"}, {"sr", "生日"},
-                        {"sj", "手机"}, {"dh", "电话"}, {"ljcs", "累计次数"}, {"ljje", "累计金额"},
-                        {"ljf", "可用积分"}, {"kyjf", "累积分"}, {"kyye", "储值卡"}, {"dz", "地址"},
-                        {"pj", "已配"}, {"sm", "说明"}});
-    m_grid->setModel(m_model);
-    setGridTag(m_grid, 1);
-    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+    grid()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid(), &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
         QMenu menu(this);
         QAction *feedback = menu.addAction(u"顾客反馈"_s);
         QAction *reg = menu.addAction(u"顾客登记"_s);
-        feedback->setEnabled(WindowRegistry::instance().isAvailable(kFeedbackKey) && !m_list.currentCard().isEmpty());
-        reg->setEnabled(!m_list.currentCard().isEmpty());
-        QAction *chosen = menu.exec(m_grid->mapToGlobal(pos));
+        feedback->setEnabled(WindowRegistry::instance().isAvailable(kFeedbackKey) && !list().currentCard().isEmpty());
+        reg->setEnabled(!list().currentCard().isEmpty());
+        QAction *chosen = menu.exec(grid()->mapToGlobal(pos));
         if (chosen == feedback)
-            openLater(kFeedbackKey, {{u"kh"_s, m_list.currentCard()}});
+            openLater(kFeedbackKey, {{u"kh"_s, list().currentCard()}});
         else if (chosen == reg)
-            openLater(kRegistrationKey, {{u"kh"_s, m_list.currentCard()}});
+            openLater(kRegistrationKey, {{u"kh"_s, list().currentCard()}});
     });
-    connect(m_grid, &DataGrid::currentRowChanged, this, [this](int row) {
-        if (row >= 0 && row != m_list.RFgkzl.currentRow())
-            m_list.RFgkzl.setCurrentRow(row);
-        showDetails();
-    });
-    connect(m_grid, &DataGrid::rowDoubleClicked, this, [this](int row) {
-        if (row >= 0)
-            m_list.RFgkzl.setCurrentRow(row);
-        pickCurrent();
-    });
+    connect(grid(), &DataGrid::currentRowChanged, this, [this] { showDetails(); });
 
+    // The customers and, below them, the current customer's details.
+    auto *split = new QSplitter(Qt::Vertical, body());
+    content()->replaceWidget(grid(), split);
+    split->addWidget(grid());
     auto *tabs = new QTabWidget(split);
-    m_ygGrid = new DataGrid(tabs);
-    m_ygGrid->setObjectName(u"DBGridEh2"_s);
-    m_ygModel = new DatasetModel(&m_list.RFyg, this);
-    setTitles(m_ygModel, {{"ygrq", "基本信息\n日期"}, {"xm", "基本信息\n验光员"}, {"ztj_y", "总瞳距\n远"},
-                          {"ztj_j", "总瞳距\n近"}, {"ygbz", "验光备注"}});
-    for (int n = 1; n <= 12; ++n) {
-        m_ygModel->setTitle(u"c%1_r"_s.arg(n), prescription::title(n) + u"\n右"_s);
-        m_ygModel->setTitle(u"c%1_l"_s.arg(n), prescription::title(n) + u"\n左"_s);
-    }
-    m_ygGrid->setModel(m_ygModel);
-    setGridTag(m_ygGrid, 0);
+    m_ygGrid = makeGrid(this, &l.RFyg, u"DBGridEh2"_s, 0, prescriptionColumns());
     tabs->addTab(m_ygGrid, u"验光记录"_s);
-
-    m_djGrid = new DataGrid(tabs);
-    m_djGrid->setObjectName(u"DBGridEh3"_s);
-    m_djModel = new DatasetModel(&m_list.RFdj, this);
-    setTitles(m_djModel, {{"mdmc", "消费门店"}, {"djbh", "单号"}, {"sklx", "单据类型"}, {"rq", "开单日期"},
-                          {"xsrm", "销售员"}, {"gkxm", "顾客姓名"}, {"zsl", "总数量"}, {"zje", "总金额"},
-                          {"skje", "收款"}, {"jfdkje", "积分抵扣"}, {"bz", "备注"}});
-    m_djGrid->setModel(m_djModel);
-    setGridTag(m_djGrid, 0);
+    m_djGrid = makeGrid(this, &l.RFdj, u"DBGridEh3"_s, 0,
+                        u"mdmc 消费门店|djbh 单号|sklx 单据类型|rq 开单日期|xsrm 销售员|gkxm 顾客姓名|zsl 总数量|"
+                        "zje 总金额|skje 收款|bz 备注"_s);
     connect(m_djGrid, &DataGrid::rowDoubleClicked, this, [this](int row) {
         if (row >= 0)
-            m_list.RFdj.setCurrentRow(row);
+            list().RFdj.setCurrentRow(row);
         documentDoubleClick();
     });
     tabs->addTab(m_djGrid, u"消费记录"_s);
-
     auto *smsBox = new QWidget(tabs);
     auto *smsLay = new QVBoxLayout(smsBox);
-    auto *smsTitle = new QLabel(u"回访日期——内容"_s, smsBox);
-    smsLay->addWidget(smsTitle);
+    smsLay->addWidget(new QLabel(u"回访日期——内容"_s, smsBox));
     auto *strip = new QHBoxLayout;
     for (int i = 0; i < 6; ++i) {
         auto *memo = new QPlainTextEdit(smsBox);
@@ -246,21 +165,19 @@ TFMgkzl::TFMgkzl(const QVariantMap &args)
     }
     smsLay->addLayout(strip);
     tabs->addTab(smsBox, u"回访记录"_s);
-    split->addWidget(m_grid);
     split->addWidget(tabs);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
-    root->addWidget(split, 1);
-
-    addDataset(&m_list.RFgkzl);
-    addDataset(&m_list.RFyg);
-    addDataset(&m_list.RFdj);
+    content()->setStretchFactor(split, 1);
+    addDataset(&l.RFyg);
+    addDataset(&l.RFdj);
+    connect(&l.RFgkzl, &Dataset::reset, this, [this] { updateButtons(); });
 
     // The picking caller's card text.
     const QString kh = args.value(u"kh"_s).toString();
-    if (m_list.mode != PickMode::Maintain) {
+    if (l.mode != PickMode::Maintain) {
         m_card->setText(kh);
-        if (m_list.mode == PickMode::Recheck && kh.trimmed().isEmpty())
+        if (l.mode == PickMode::Recheck && kh.trimmed().isEmpty())
             m_category->setCurrentText(u"已配顾客"_s);
         if (!kh.trimmed().isEmpty())
             btSearchClick();
@@ -268,8 +185,6 @@ TFMgkzl::TFMgkzl(const QVariantMap &args)
     updateButtons();
     FormCreate();
 }
-
-TFMgkzl::~TFMgkzl() = default;
 
 QLineEdit *TFMgkzl::box(const QString &name, const QString &label, QGridLayout *lay, int row, int col)
 {
@@ -284,47 +199,28 @@ void TFMgkzl::btSearchClick()
 {
     const CustomerFilter f{m_name->text(), m_card->text(), m_mobile->text(), m_phone->text(),
                            m_category->currentText(), m_mnemonic->text()};
-    if (m_list.needsConfirmation(f)
-        && !AskYesNo(u"没有设定查询条件，数据量大查询时间比较长,确定查询吗?"_s))
+    if (list().needsConfirmation(f) && !AskYesNo(u"没有设定查询条件，数据量大查询时间比较长,确定查询吗?"_s))
         return;
     setStatusPanel(0, u"数据查询中，请稍等...."_s);
-    try {
-        m_list.search(f);
-    } catch (const DataError &e) {
-        WriteLogLine(e.message());
-        ShowInfo(u"查询失败"_s);
-    }
-    setStatusPanel(0, QString::number(m_list.RFgkzl.isOpen() ? m_list.RFgkzl.rowCount() : 0));
-    if (m_grid->sourceModel() && !m_list.RFgkzl.isEmpty()) {
-        showOnly(m_grid, {u"qymc"_s, u"mdmc"_s, u"xm"_s, u"kh"_s, u"hykm"_s, u"xb"_s, u"nl"_s, u"sr"_s,
-                          u"sj"_s, u"dh"_s, u"ljcs"_s, u"ljje"_s, u"ljf"_s, u"kyjf"_s, u"kyye"_s,
-                          u"pj"_s, u"dz"_s, u"sm"_s});
-        m_grid->view()->resizeColumnsToContents();
-        m_grid->setCurrentSourceRow(0);
-    }
+    runShowing(u"查询失败"_s, [&] { list().search(f); });
+    setStatusPanel(0, QString::number(list().RFgkzl.isOpen() ? list().RFgkzl.rowCount() : 0));
+    if (!list().RFgkzl.isEmpty())
+        grid()->setCurrentSourceRow(0);
     showDetails();
-    updateButtons();
+}
+
+void TFMgkzl::refresh()
+{
+    if (!list().RFgkzl.isOpen())
+        return;
+    runLogged(u"刷新失败"_s, [this] { list().RFgkzl.refresh(); });
+    showDetails();
 }
 
 void TFMgkzl::showDetails()
 {
-    try {
-        m_list.loadDetails();
-    } catch (const DataError &e) {
-        WriteLogLine(e.message());
-    }
-    if (m_list.RFyg.isOpen() && m_list.RFyg.columnCount() > 0) {
-        QStringList cols{u"ygrq"_s, u"xm"_s, u"ztj_y"_s, u"ztj_j"_s};
-        for (int n : prescription::columnOrder(RuleSet::Editor))
-            cols << u"c%1_r"_s.arg(n) << u"c%1_l"_s.arg(n);
-        cols << u"ygbz"_s;
-        showOnly(m_ygGrid, cols);
-        m_ygGrid->view()->resizeColumnsToContents();
-    }
-    if (m_list.RFdj.isOpen() && m_list.RFdj.columnCount() > 0)
-        showOnly(m_djGrid, {u"mdmc"_s, u"djbh"_s, u"sklx"_s, u"rq"_s, u"xsrm"_s, u"gkxm"_s, u"zsl"_s,
-                            u"zje"_s, u"skje"_s, u"bz"_s});
-    const QStringList history = m_list.smsHistory();
+    runLogged(u"读取顾客明细失败"_s, [this] { list().loadDetails(); });
+    const QStringList history = list().smsHistory();
     for (int i = 0; i < m_sms.size(); ++i)
         m_sms.at(i)->setPlainText(i < history.size() ? history.at(i) : QString());
     updateButtons();
@@ -332,114 +228,90 @@ void TFMgkzl::showDetails()
 
 void TFMgkzl::updateButtons()
 {
-    const bool rows = m_list.RFgkzl.isOpen() && !m_list.RFgkzl.isEmpty();
-    for (FlatButton *b : std::as_const(m_rowButtons))
+    const bool rows = list().RFgkzl.isOpen() && !list().RFgkzl.isEmpty();
+    for (QWidget *b : std::as_const(m_rowButtons))
         b->setEnabled(rows);
     const WindowRegistry &reg = WindowRegistry::instance();
     m_topUp->setEnabled(rows && reg.isAvailable(kTopUpKey));
     m_smsButton->setEnabled(rows && reg.isAvailable(kSmsChooserKey));
-    m_recheck->setEnabled(rows && reg.isAvailable(kRecheckListKey)
-                          && m_list.RFgkzl.value(u"pj"_s).toString() == u"Y"_s);
+    m_recheck->setEnabled(rows && reg.isAvailable(kRecheckListKey) && list().RFgkzl.value(u"pj"_s).toString() == u"Y"_s);
 }
 
 void TFMgkzl::openLater(const QString &key, const QVariantMap &args)
 {
-    if (!WindowRegistry::instance().isAvailable(key))
-        return;
-    BusinessWindow *w = WindowRegistry::instance().open(key, args);
-    if (!w)
-        return;
-    // The editor tells the list which card to show when it closes.
-    if (key == kCustomerEditorKey) {
-        const bool created = args.value(u"id"_s).toString().isEmpty();
-        connect(w, &QDialog::finished, this, [this, w, created] {
-            afterEditor(w->property("vxCard").toString(), created);
-        });
-    }
+    if (WindowRegistry::instance().isAvailable(key))
+        WindowRegistry::instance().open(key, args);
 }
 
-void TFMgkzl::sbInsertClick()
+void TFMgkzl::editorClosed(const EditorResult &r)
 {
-    if (!HaveRight(menuCode(), u"新建"_s))
+    // A new customer that was never saved is nowhere to be shown.
+    if (r.key.trimmed().isEmpty() || (r.created && !r.saved))
         return;
-    openLater(kCustomerEditorKey, {{u"id"_s, QString()}});
-}
-
-void TFMgkzl::sbEditClick()
-{
-    if (!HaveRight(menuCode(), u"修改"_s) || m_list.RFgkzl.isEmpty())
-        return;
-    openLater(kCustomerEditorKey, {{u"id"_s, m_list.RFgkzl.value(u"ID"_s).toString()}});
-}
-
-void TFMgkzl::afterEditor(const QString &card, bool created)
-{
-    if (card.trimmed().isEmpty())
-        return;
-    try {
-        if (!m_list.RFgkzl.isOpen()) {
-            m_list.openByCard(card);
-        } else if (created) {
-            m_list.RFgkzl.refresh();
-            m_list.RFgkzl.locate(u"kh"_s, card);
+    runLogged(u"刷新失败"_s, [&] {
+        CustomerList &l = list();
+        if (!l.RFgkzl.isOpen()) {
+            l.openByKey(r.key);
+        } else if (r.created) {
+            l.RFgkzl.refresh();
+            l.RFgkzl.locate(u"ID"_s, r.key);
         } else {
-            m_list.refreshCurrentRow();
+            l.refreshCurrentRow();
         }
-    } catch (const DataError &e) {
-        WriteLogLine(e.message());
-    }
+    });
     showDetails();
 }
 
 void TFMgkzl::pickCurrent()
 {
-    if (!m_list.RFgkzl.isOpen() || m_list.RFgkzl.isEmpty())
+    CustomerList &l = list();
+    if (!l.RFgkzl.isOpen() || l.RFgkzl.isEmpty())
         return;
-    try {
-        switch (m_list.mode) {
+    if (l.mode == PickMode::Maintain) {
+        openEditor(false);
+        return;
+    }
+    const bool picked = runLogged(u"选择顾客失败"_s, [&] {
+        switch (l.mode) {
         case PickMode::Maintain:
-            sbEditClick();
-            return;
+            break;
         case PickMode::SlipCard:
             if (m_handlers.slip)
-                m_handlers.slip(m_list.slipPick(Session::current().businessDate));
+                m_handlers.slip(l.slipPick(Session::current().businessDate));
             break;
         case PickMode::SlipIntroducer:
             if (m_handlers.introducer)
-                m_handlers.introducer(m_list.currentCard());
+                m_handlers.introducer(l.currentCard());
             break;
         case PickMode::Recheck:
             if (m_handlers.recheck)
-                m_handlers.recheck(m_list.currentCard(), m_list.firstDocumentDate());
+                m_handlers.recheck(l.currentCard(), l.firstDocumentDate());
             break;
         case PickMode::Training:
             if (m_handlers.training) {
-                const QVariantMap r = m_list.currentRow();
-                m_handlers.training({r.value(u"kh"_s).toString(), r.value(u"xm"_s).toString(),
-                                     r.value(u"sr"_s).toString(), r.value(u"sj"_s).toString(),
-                                     r.value(u"dz"_s).toString()});
+                const CustomerPick c = l.currentCustomer();
+                m_handlers.training({c.kh, c.xm, c.sr, c.sj, c.dz});
             }
             break;
         }
-    } catch (const DataError &e) {
-        WriteLogLine(e.message());
-        return;
-    }
-    accept();
+    });
+    if (picked)
+        accept();
 }
 
 void TFMgkzl::documentDoubleClick()
 {
-    if (!m_list.RFdj.isOpen() || m_list.RFdj.isEmpty())
+    CustomerList &l = list();
+    if (!l.RFdj.isOpen() || l.RFdj.isEmpty())
         return;
-    const bool isReturn = m_list.RFdj.value(u"sklx"_s).toString() == u"销售退货单"_s;
-    const QString id = m_list.RFdj.value(u"id"_s).toString();
+    const bool isReturn = l.RFdj.value(u"sklx"_s).toString() == u"销售退货单"_s;
+    const QString id = l.RFdj.value(u"id"_s).toString();
     QString key;
     if (isReturn)
         key = kSalesReturnKey;
-    else if (m_list.mode == PickMode::Maintain)
+    else if (l.mode == PickMode::Maintain)
         key = kSalesSlipKey;
-    else if (m_list.mode == PickMode::SlipCard)
+    else if (l.mode == PickMode::SlipCard)
         key = kSlipViewerKey;
     if (!key.isEmpty())
         openLater(key, {{u"id"_s, id}});

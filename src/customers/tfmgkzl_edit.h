@@ -2,42 +2,31 @@
 // TFMgkzl_edit "顾客编辑": one customer; creating also takes the day's registration.
 
 #include "customers/customereditor.h"
-#include "workspace/businesswindow.h"
-
-#include <QHash>
-
-class QComboBox;
-class QLabel;
-class QLineEdit;
-class QWidget;
+#include "workspace/kit/recordwindows.h"
 
 namespace vx::customers {
 
+class OptometristBox;
 class PrescriptionGrid;
 
-class TFMgkzl_edit : public BusinessWindow {
+class TFMgkzl_edit : public RecordEditorWindow {
     Q_OBJECT
 public:
     explicit TFMgkzl_edit(const QVariantMap &args = {});
 
-    CustomerEditor &editor() { return m_ed; }
-    bool IsEdit() const { return m_ed.isEdit(); }
+    CustomerEditor &editor() const { return static_cast<CustomerEditor &>(book()); }
+    bool IsEdit() const { return editor().isEdit(); }
     PrescriptionGrid *prescription() const { return m_grid; }
+    OptometristBox *optometrist() const { return m_ygy; }
+    // The card of the customer shown last (the list shows it when the editor closes).
+    QString card() const { return editor().card(); }
 
-    void sbSaveClick();
+    bool save() override;
+    void sbSaveClick() { save(); }
 
 private:
-    void loadControls();
-    void bindText(QLineEdit *e, const QString &field);
-    void lookUpOptometrist();
-
-    CustomerEditor m_ed;
-    QHash<QString, QLineEdit *> m_boxes;
-    QComboBox *m_sex = nullptr, *m_level = nullptr;
-    QWidget *m_panel = nullptr;
     PrescriptionGrid *m_grid = nullptr;
-    QLineEdit *m_ygy = nullptr, *m_ygbz = nullptr;
-    QLabel *m_ygym = nullptr;
+    OptometristBox *m_ygy = nullptr;
 };
 
 } // namespace vx::customers

@@ -62,11 +62,43 @@ std::unique_ptr<Connection> Connection::sibling() const
     return c;
 }
 
+QCborMap Connection::openRequest() const
+{
+    QCborMap req;
+    req.insert(wire::kOp, u"open"_s);
+    req.insert(u"def"_s, m_def);
+    req.insert(u"label"_s, m_label);
+    req.insert(u"mac"_s, m_mac);
+    req.insert(u"keyUser"_s, m_keyUser);
+    req.insert(u"keyPass"_s, m_keyPass);
+    return req;
+}
+
 QCborMap Connection::send(QCborMap request)
 {
     if (!m_transport)
         throw DataError(u"数据连接未设置服务器"_s);
-    const QCborMap answer = m_transport->roundTrip(request);
+    QCborMap answer = m_transport->roundTrip(request);
+    // The server lets a session that nobody logged in to expire after some minutes (and then
+    // forgets it), while the login window may stay open longer: a new session is opened and
+    // the request sent again, once, without a message.
+    const QString code = answer.value(wire::kCode).toString();
+    if (!answer.value(wire::kOk).toBool(false) && !m_loggedIn && !m_borrowedSession && !m_sid.isEmpty()
+        && (code == wire::kExpired || code == wire::kInvalid) && request.value(wire::kSid).toString() == m_sid) {
+        const QString op = request.value(wire::kOp).toString();
+        m_sid.clear();
+        if (op == u"close"_s)
+            return answer;
+        const QCborMap opened = m_transport->roundTrip(openRequest());
+        const QString sid = opened.value(wire::kSid).toString();
+        if (opened.value(wire::kOk).toBool(false) && !sid.isEmpty()) {
+            m_sid = sid;
+            request.insert(wire::kSid, m_sid);
+            answer = m_transport->roundTrip(request);
+        } else {
+            answer = opened;
+        }
+    }
     if (!answer.value(wire::kOk).toBool(false)) {
         QString message = answer.value(wire::kError).toString();
         if (message.isEmpty())
@@ -80,21 +112,17 @@ void Connection::open(const QString &def, const QString &label, const QString &m
                       const QString &keyUser, const QString &keyPass)
 {
     close();
-    QCborMap req;
-    req.insert(wire::kOp, u"open"_s);
-    req.insert(u"def"_s, def);
-    req.insert(u"label"_s, label);
-    req.insert(u"mac"_s, mac);
-    req.insert(u"keyUser"_s, keyUser);
-    req.insert(u"keyPass"_s, keyPass);
-    const QCborMap answer = send(req);
+    m_def = def;
+    m_label = label;
+    m_mac = mac;
+    m_keyUser = keyUser;
+    m_keyPass = keyPass;
+    m_loggedIn = false;
+    const QCborMap answer = send(openRequest());
     const QString sid = answer.value(wire::kSid).toString();
     if (sid.isEmpty())
         throw DataError(u"服务器没有返回会话"_s);
     m_sid = sid;
-    m_def = def;
-    m_label = label;
-    m_mac = mac;
 }
 
 void Connection::close()
@@ -200,6 +228,10 @@ CallResult Connection::call(const QString &proc, const QVariantMap &params)
     const QCborMap a = request(u"call"_s, f);
     CallResult r;
     r.outputs = mapFromCbor(a.value(u"out"_s).toMap());
+    // From a successful login on, the session is a user's: it is never replaced silently.
+    if (proc.trimmed().compare(u"SP_Login"_s, Qt::CaseInsensitive) == 0 && r.output(u"Ret"_s).toInt() == 0
+        && !r.output(u"Ret"_s).isNull())
+        m_loggedIn = true;
     if (a.contains(u"cols"_s)) {
         r.hasRows = true;
         r.columns = columnsFromCbor(a.value(u"cols"_s));

@@ -110,10 +110,14 @@ public:
 
 private:
     QCborMap send(QCborMap request);
+    QCborMap openRequest() const;
     std::unique_ptr<Transport> m_transport;
     std::optional<TransportOptions> m_options;   // what setServer was given
     bool m_borrowedSession = false;              // a sibling: the session is not ours to close
     QString m_sid, m_def, m_label, m_mac;
+    // Kept to open a new session when the server lets one that nobody logged in to expire.
+    QString m_keyUser, m_keyPass;
+    bool m_loggedIn = false;
 };
 
 } // namespace vx

@@ -288,6 +288,24 @@ void Dataset::refreshRow()
     emit rowChanged(m_cur);
 }
 
+void Dataset::takeFetched(const QVariantMap &values)
+{
+    requireOpen();
+    if (m_cur < 0)
+        return;
+    Row &row = m_rows[m_cur];
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        const int c = indexOf(it.key());
+        if (c < 0)
+            continue;
+        const QVariant v = Connection::typed(it.value(), m_cols.at(c).type);
+        row.values[c] = v;
+        if (!row.original.isEmpty())
+            row.original[c] = v;
+    }
+    emit rowChanged(m_cur);
+}
+
 int Dataset::exec()
 {
     if (!m_conn)
@@ -682,7 +700,7 @@ QCborMap Dataset::changeMessage() const
         QVariantMap written;
         for (int c : r.touched) {
             const QString name = m_cols.at(c).name;
-            if (m_readOnly.contains(name.toLower()))
+            if (m_readOnly.contains(name.toLower()) || isStamp(name))
                 continue;
             if (!r.inserted && r.values.at(c) == r.original.at(c)
                 && r.values.at(c).isNull() == r.original.at(c).isNull())
@@ -695,9 +713,15 @@ QCborMap Dataset::changeMessage() const
         } else {
             if (written.isEmpty())
                 continue;
+            // The original key values address the row; the original values of the fields
+            // written let the server refuse the edit when someone changed them meanwhile.
+            QVariantMap old = keyValues(r, true);
+            for (auto w = written.cbegin(); w != written.cend(); ++w)
+                if (!old.contains(w.key()))
+                    old.insert(w.key(), r.original.at(indexOf(w.key())));
             ch.insert(u"op"_s, u"u"_s);
             ch.insert(u"new"_s, toCbor(written));
-            ch.insert(u"old"_s, toCbor(keyValues(r, true)));
+            ch.insert(u"old"_s, toCbor(old));
         }
         changes.append(ch);
     }
@@ -708,7 +732,28 @@ QCborMap Dataset::changeMessage() const
     set.insert(u"table"_s, m_updateTable);
     set.insert(u"keys"_s, keys);
     set.insert(u"changes"_s, changes);
+    if (!m_stamps.isEmpty()) {
+        QCborArray stamps;
+        for (const Stamp &st : m_stamps) {
+            QCborMap m;
+            m.insert(u"col"_s, st.column);
+            m.insert(u"on"_s, st.on == Stamp::Insert ? u"i"_s : u"u"_s);
+            m.insert(u"fill"_s, st.fill);
+            if (st.length > 0)
+                m.insert(u"len"_s, st.length);
+            stamps.append(m);
+        }
+        set.insert(u"stamps"_s, stamps);
+    }
     return set;
+}
+
+bool Dataset::isStamp(const QString &field) const
+{
+    for (const Stamp &st : m_stamps)
+        if (st.column.compare(field, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
 }
 
 void Dataset::commitChanges()

@@ -14,6 +14,18 @@ namespace vx {
 
 class Dataset;
 
+// A stamp column of the update table (in_time, in_by, up_time, up_by ...): filled by the
+// server from the session inside the unit of work, never written by the client. on: the
+// change that stamps it, insert or update; fill: "user" (user code), "name" (display name),
+// "time" (server time), "timetext", "date" (business date), "datetext" (server/stamps.h).
+struct Stamp {
+    enum On { Insert, Update };
+    QString column;
+    On on = Insert;
+    QString fill;
+    int length = 0;          // the column's width for text (0: no limit)
+};
+
 // Field access on the current row, found case-insensitively: ds.field("XM").asString().
 class Field {
 public:
@@ -68,6 +80,10 @@ public:
     QStringList keyFields() const { return m_keyFields; }
     // Columns that are never written (computed or joined columns of the query).
     void setReadOnlyFields(const QStringList &fields);
+    // The stamp columns the server fills; they travel as a declaration with the change log.
+    void setStamps(const QList<Stamp> &stamps) { m_stamps = stamps; }
+    const QList<Stamp> &stamps() const { return m_stamps; }
+    bool isStamp(const QString &field) const;
 
     // Fetching.
     void open();
@@ -78,6 +94,9 @@ public:
     State state() const { return m_state; }
     void refresh();        // re-runs the query, keeps the current row by key when it can
     void refreshRow();     // re-reads the current row by its key values
+    // Takes values the server wrote (stamps) into the current row as fetched: no change is
+    // logged for them.
+    void takeFetched(const QVariantMap &values);
     int exec();            // runs the SQL as a statement; affected rows
 
     // Server-side pages: with a page size, open() fetches page 0.
@@ -179,6 +198,7 @@ private:
     QString m_updateTable;
     QStringList m_keyFields;
     QSet<QString> m_readOnly;     // lower-case names
+    QList<Stamp> m_stamps;
 
     State m_state = State::Inactive;
     QList<Column> m_cols;

@@ -24,6 +24,19 @@ void DatasetModel::setTitle(const QString &field, const QString &title)
         emit headerDataChanged(Qt::Horizontal, c, c);
 }
 
+void DatasetModel::setFlagField(const QString &field, bool mark)
+{
+    m_flags.insert(field.toLower());
+    if (mark)
+        m_marks.insert(field.toLower());
+}
+
+bool DatasetModel::isFlagColumn(int column) const
+{
+    return m_ds && column >= 0 && column < m_ds->columnCount()
+        && m_flags.contains(m_ds->columns().at(column).name.toLower());
+}
+
 int DatasetModel::rowCount(const QModelIndex &parent) const
 {
     return (parent.isValid() || !m_ds) ? 0 : m_ds->rowCount();
@@ -41,6 +54,11 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
     const QVariant v = m_ds->value(index.row(), index.column());
     if (role == Qt::EditRole)
         return v;
+    if (isFlagColumn(index.column())) {
+        if (role == Qt::CheckStateRole)
+            return v.toString() == u"Y"_s ? Qt::Checked : Qt::Unchecked;
+        return {};
+    }
     if (role != Qt::DisplayRole)
         return {};
     switch (v.metaType().id()) {
@@ -53,17 +71,26 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
 
 bool DatasetModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!m_ds || !index.isValid() || role != Qt::EditRole || m_readOnly)
+    if (!m_ds || !index.isValid() || !(flags(index) & (Qt::ItemIsEditable | Qt::ItemIsUserCheckable)))
+        return false;
+    QVariant v = value;
+    if (role == Qt::CheckStateRole && isFlagColumn(index.column()))
+        v = value.toInt() == Qt::Checked ? u"Y"_s : u"N"_s;
+    else if (role != Qt::EditRole)
         return false;
     if (m_ds->currentRow() != index.row())
         m_ds->setCurrentRow(index.row());
-    m_ds->setValue(index.column(), value);
+    m_ds->setValue(index.column(), v);
     return true;
 }
 
 Qt::ItemFlags DatasetModel::flags(const QModelIndex &index) const
 {
     Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (isFlagColumn(index.column()))
+        return m_readOnly && !m_marks.contains(m_ds->columns().at(index.column()).name.toLower())
+                   ? f
+                   : f | Qt::ItemIsUserCheckable;
     if (!m_readOnly && index.isValid())
         f |= Qt::ItemIsEditable;
     return f;

@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <QSet>
 
 namespace vx {
 
@@ -18,6 +19,10 @@ public:
     void setReadOnly(bool ro) { m_readOnly = ro; }
     // Caption of a column; the field name when none is set.
     void setTitle(const QString &field, const QString &title);
+    // A Y/N field shown as a check box: ticked for "Y"; ticking writes "Y", unticking "N"
+    // (only when the model is not read-only, or always for a mark such as a picker's IsSelect).
+    void setFlagField(const QString &field, bool mark = false);
+    bool isFlagColumn(int column) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -29,6 +34,8 @@ public:
 private:
     QPointer<Dataset> m_ds;
     QHash<QString, QString> m_titles;   // lower-case field -> caption
+    QSet<QString> m_flags;              // lower-case fields shown as check boxes
+    QSet<QString> m_marks;              // ... that may be ticked in a read-only model
     bool m_readOnly = false;
 };
 

@@ -120,10 +120,28 @@ SqlWhere SqlWhere::like(const QString &column, const QString &pattern)
     return compare(column, QStringLiteral("like"), pattern);
 }
 
+namespace {
+// A LIKE pattern matching text literally, with '\' as the escape character.
+QString likeLiteral(QString text)
+{
+    text.replace(u'\\', QStringLiteral("\\\\"));
+    text.replace(u'%', QStringLiteral("\\%"));
+    text.replace(u'_', QStringLiteral("\\_"));
+    return text;
+}
+
+SqlWhere likeEscaped(const QString &column, const QString &pattern)
+{
+    SqlWhere w = SqlWhere::like(column, pattern);
+    return SqlWhere(w.text() + QStringLiteral(" escape '\\'"), w.values());
+}
+} // namespace
+
 SqlWhere SqlWhere::contains(const QString &column, const QString &text)
 {
-    return like(column, u'%' + text + u'%');
+    return likeEscaped(column, u'%' + likeLiteral(text) + u'%');
 }
+
 
 SqlWhere SqlWhere::in(const QString &column, const QVariantList &values)
 {

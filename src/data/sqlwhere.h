@@ -18,8 +18,9 @@ public:
     // Building blocks. column must be an identifier (letters, digits, '_', '.'), never user text.
     static SqlWhere compare(const QString &column, const QString &op, const QVariant &value);
     static SqlWhere equals(const QString &column, const QVariant &value) { return compare(column, QStringLiteral("="), value); }
-    // column LIKE pattern; the caller adds the '%' where wanted (contains() adds both).
+    // column LIKE pattern; the caller adds the '%' where wanted.
     static SqlWhere like(const QString &column, const QString &pattern);
+    // column contains text, taken literally: a '%' or '_' the user typed matches only itself.
     static SqlWhere contains(const QString &column, const QString &text);
     static SqlWhere in(const QString &column, const QVariantList &values);
 
@@ -50,3 +51,6 @@ QStringList sqlPlaceholders(const QString &sql);
 QString renamePlaceholders(const QString &sql, const QHash<QString, QString> &renames);
 
 } // namespace vx
+
+// A condition travels between windows as a typed value (QVariant::fromValue(SqlWhere)).
+Q_DECLARE_METATYPE(vx::SqlWhere)

@@ -1,5 +1,7 @@
 #include "data/wire.h"
 
+#include <QCborArray>
+#include <QCborMap>
 #include <QDate>
 #include <QDateTime>
 
@@ -36,6 +38,20 @@ QCborValue toCbor(const QVariant &v)
         return QCborValue(v.toDate().startOfDay());
     case QMetaType::QTime:
         return QCborValue(v.toTime().toString(QStringLiteral("hh:mm:ss")));
+    case QMetaType::QVariantList:
+    case QMetaType::QStringList: {
+        QCborArray a;
+        for (const QVariant &item : v.toList())
+            a.append(toCbor(item));
+        return a;
+    }
+    case QMetaType::QVariantMap: {
+        QCborMap m;
+        const QVariantMap map = v.toMap();
+        for (auto it = map.constBegin(); it != map.constEnd(); ++it)
+            m.insert(it.key(), toCbor(it.value()));
+        return m;
+    }
     default:
         return QCborValue(v.toString());
     }
@@ -61,6 +77,19 @@ QVariant fromCbor(const QCborValue &v)
         return v.toString();
     case QCborValue::DateTime:
         return v.toDateTime();
+    case QCborValue::Array: {
+        QVariantList list;
+        for (const QCborValue &item : v.toArray())
+            list << fromCbor(item);
+        return list;
+    }
+    case QCborValue::Map: {
+        QVariantMap map;
+        const QCborMap m = v.toMap();
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it)
+            map.insert(it.key().toString(), fromCbor(it.value()));
+        return map;
+    }
     default:
         return v.toVariant();
     }

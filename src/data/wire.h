@@ -4,13 +4,19 @@
 // POST /RemoteFunction (Content-Type application/cbor). Both sides include this header.
 //
 // Every request:  { "op": text, "sid": text (every op but "open") , ...op fields }
-// Every answer:   { "ok": true, ...result fields }  or  { "ok": false, "error": text }
+// Every answer:   { "ok": true, ...result fields }  or  { "ok": false, "error": text,
+//                                                        [code: text] }
+// code "expired": the session nobody had logged in to has expired; "invalid": the session is
+// not known (closed, expired and removed, or ended by the server). A client whose session
+// never logged in opens a new one and sends the request again without telling the user.
 // A body that is not a CBOR map of this form is answered by the HTTP front with 400 and a
 // plain-text reason; errors of the work itself (SQL, procedure, rights) are ok=false answers.
 //
 // Values (parameters, row cells, outputs) are CBOR: null, bool, integer (64-bit), double, text,
 // bytes, and date-times as tagged date-time strings (QCborValue(QDateTime)). A QDate travels as
-// a date-time at local midnight and comes back typed by the column's FieldType.
+// a date-time at local midnight and comes back typed by the column's FieldType. A procedure
+// parameter may also be a list (CBOR array) or a map (CBOR map) of such values, for the rows a
+// procedure receives in one request (the staged prices of SP_JGB); SQL parameters never are.
 //
 // ops and their fields (request -> answer):
 //   open     def (connection-definition name), label (client label), mac (adapter address),
@@ -27,7 +33,9 @@
 //   apply    sets [{ table, keys [field names],
 //                    changes [{ op: "i" | "u" | "d",
 //                               new {field: value},      (i, u: the values written)
-//                               old {field: value} }] }] (u, d: the original key values)
+//                               old {field: value} }] }] (u, d: the original key values;
+//                                 u also the original values of the fields in new: the
+//                                 server refuses the edit when one no longer holds them)
 //            follow [{ sql, params } | { proc, params }]
 //                      all of it in ONE transaction: every change, then every follow-up in
 //                      order; any failure rolls everything back  -> outs [out map per follow-up]
@@ -51,6 +59,9 @@ inline const QString kOp = QStringLiteral("op");
 inline const QString kSid = QStringLiteral("sid");
 inline const QString kOk = QStringLiteral("ok");
 inline const QString kError = QStringLiteral("error");
+inline const QString kCode = QStringLiteral("code");
+inline const QString kExpired = QStringLiteral("expired");
+inline const QString kInvalid = QStringLiteral("invalid");
 
 QCborValue toCbor(const QVariant &v);
 QVariant fromCbor(const QCborValue &v);

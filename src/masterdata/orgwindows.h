@@ -1,37 +1,34 @@
 #pragma once
-// The windows of the organisation data. Each is a view over a GUI-free class of orgdata.h,
-// regiontree.h or pickerdata.h; controls carry their published names as objectName.
+// The organisation windows besides the employees (tfmygzl.h) and suppliers (tfmgyszl.h): the
+// company, the region tree, stores, warehouses, brand suppliers, the dictionary and the three
+// pickers. Each is a kit window over a GUI-free class of orgdata.h, regiontree.h or
+// pickerdata.h; controls carry their published names as objectName.
 
 #include "masterdata/orgdata.h"
 #include "masterdata/pickerdata.h"
 #include "masterdata/regiontree.h"
-#include "workspace/businesswindow.h"
-
-#include <memory>
+#include "masterdata/tfmgyszl.h"
+#include "masterdata/tfmygzl.h"
+#include "workspace/kit/recordwindows.h"
 
 class QComboBox;
 class QTreeView;
-class QPushButton;
 
 namespace vx {
 class DataGrid;
 class DatasetModel;
-class FieldBinder;
 class WindowRegistry;
 
-// Registers every window of this subsystem by its menu code (101, 102, 104, 118, 807, 808, 809, 812).
+// Registers every window of this subsystem by its menu code (101, 102, 104, 105-112, 118, 807,
+// 808, 809, 812); the catalogue editors by class name.
 void registerMasterdataWindows(WindowRegistry &registry);
 
-md::Rights baseRights();
-
-class TFMgszl : public BusinessWindow {
+class TFMgszl : public RecordEditorWindow {
     Q_OBJECT
 public:
     explicit TFMgszl(const QVariantMap &args = {});
-    md::CompanyRecord rec;
-    void sbSaveClick();
-private:
-    FieldBinder *m_bind;
+    md::CompanyRecord &rec() const { return static_cast<md::CompanyRecord &>(book()); }
+    void sbSaveClick() { save(); }
 };
 
 class TFMTreeQY : public BusinessWindow {
@@ -51,103 +48,40 @@ private:
     int m_mode;
 };
 
-class TFMmdzl : public BusinessWindow {
+class TFMmdzl : public RecordEditorWindow {
     Q_OBJECT
 public:
     explicit TFMmdzl(const QVariantMap &args = {});
-    md::StoreBook book;
-    DataGrid *grid() const { return m_grid; }
-private:
-    void syncButtons();
-    DataGrid *m_grid;
-    DatasetModel *m_model;
-    FieldBinder *m_bind;
+    md::StoreBook &book() const { return static_cast<md::StoreBook &>(RecordEditorWindow::book()); }
+    void syncButtons() override;
 };
 
-class TFMckzl : public BusinessWindow {
+class TFMckzl : public RecordEditorWindow {
     Q_OBJECT
 public:
     explicit TFMckzl(const QVariantMap &args = {});
-    md::WarehouseBook book;
-private:
-    void syncButtons();
-    DataGrid *m_grid;
-    DatasetModel *m_model;
-    FieldBinder *m_bind;
+    md::WarehouseBook &book() const { return static_cast<md::WarehouseBook &>(RecordEditorWindow::book()); }
+    void syncButtons() override;
 };
 
-class TFMygzl : public BusinessWindow {
-    Q_OBJECT
-public:
-    explicit TFMygzl(const QVariantMap &args = {});
-    md::EmployeeList list;
-    void refresh();
-    void openEditor(bool fresh);
-private:
-    DataGrid *m_grid;
-    DatasetModel *m_model;
-    QComboBox *m_status;
-};
-
-class TFMygzl_edit : public BusinessWindow {
-    Q_OBJECT
-public:
-    explicit TFMygzl_edit(const QString &id, QWidget *parent = nullptr);
-    md::EmployeeEditor ed;
-private:
-    FieldBinder *m_bind;
-};
-
-class TFMgyszl : public BusinessWindow {
-    Q_OBJECT
-public:
-    // mode 0 maintenance, 1-10 picker for another window (see pickers.h).
-    explicit TFMgyszl(int mode, const QVariantMap &args = {});
-    md::SupplierList list;
-    int mode() const { return m_mode; }
-    void refresh();
-    void setChosenCallback(std::function<void(const QList<QVariantMap> &)> cb) { m_chosen = std::move(cb); }
-    void choose();
-    void openEditor(bool fresh);
-private:
-    DataGrid *m_grid;
-    DatasetModel *m_model;
-    QComboBox *m_status;
-    int m_mode;
-    std::function<void(const QList<QVariantMap> &)> m_chosen;
-};
-
-class TFMgyszl_edit : public BusinessWindow {
-    Q_OBJECT
-public:
-    explicit TFMgyszl_edit(const QString &id, QWidget *parent = nullptr);
-    md::SupplierEditor ed;
-private:
-    FieldBinder *m_bind;
-};
-
-class TFMppssgys : public BusinessWindow {
+class TFMppssgys : public RecordListWindow {
     Q_OBJECT
 public:
     explicit TFMppssgys(const QVariantMap &args = {});
-    md::BrandSupplierList list;
-    DataGrid *grid() const { return m_grid; }
-    void refresh();
-    void openEditor();
+    md::BrandSupplierList &list() const { return static_cast<md::BrandSupplierList &>(book()); }
+    void refresh() override;
+protected:
+    bool mayEdit() override { return list().mayEdit(); }
 private:
-    DataGrid *m_grid;
-    DatasetModel *m_model;
-    QComboBox *m_type;
+    QComboBox *m_type = nullptr;
 };
 
-class TFMppssgys_edit : public BusinessWindow {
+class TFMppssgys_edit : public RecordEditorWindow {
     Q_OBJECT
 public:
     explicit TFMppssgys_edit(const QString &id, QWidget *parent = nullptr);
-    md::BrandSupplierEditor ed;
-    QComboBox *supplierBox() const { return m_box; }
-private:
-    QComboBox *m_box;
+    md::BrandSupplierEditor &ed() const { return static_cast<md::BrandSupplierEditor &>(book()); }
+    QComboBox *supplierBox() const;
 };
 
 class TFMsjzd : public BusinessWindow {
@@ -159,8 +93,6 @@ private:
     void syncButtons();
     DataGrid *m_groups;
     DataGrid *m_items;
-    DatasetModel *m_groupModel;
-    DatasetModel *m_itemModel;
 };
 
 // The three organisation pickers share one window: grid with the check column, "全选"/"反选"
@@ -168,31 +100,41 @@ private:
 class OrgPicker : public BusinessWindow {
     Q_OBJECT
 public:
-    OrgPicker(md::PickerList::Kind kind, int mode, const QString &regionKey, PickCallback chosen,
-              const QString &caption);
+    OrgPicker(md::PickerList::Kind kind, int mode, const QString &regionKey, const QString &caption);
     md::PickerList picker;
     DataGrid *grid() const { return m_grid; }
     void choose();
+    // "选中" hands the chosen rows over as the picks of the picker's kind.
+    template <class Pick>
+    void setChosen(PickCallback<Pick> chosen, Pick (md::PickerList::*at)(int) const)
+    {
+        m_chosen = [this, chosen = std::move(chosen), at](const QList<int> &rows) {
+            QList<Pick> picks;
+            for (int r : rows)
+                picks << (picker.*at)(r);
+            if (chosen)
+                chosen(picks);
+        };
+    }
 private:
     DataGrid *m_grid;
-    QAbstractItemModel *m_model;
-    PickCallback m_chosen;
+    std::function<void(const QList<int> &)> m_chosen;
 };
 
 class TFMmdxxxz : public OrgPicker {
     Q_OBJECT
 public:
-    TFMmdxxxz(int mode, const QString &regionKey, PickCallback chosen);
+    TFMmdxxxz(int mode, const QString &regionKey, PickCallback<StorePick> chosen);
 };
 class TFMckxxxz : public OrgPicker {
     Q_OBJECT
 public:
-    TFMckxxxz(int mode, PickCallback chosen);
+    TFMckxxxz(int mode, PickCallback<WarehousePick> chosen);
 };
 class TFMygxxxz : public OrgPicker {
     Q_OBJECT
 public:
-    TFMygxxxz(int mode, PickCallback chosen);
+    TFMygxxxz(int mode, PickCallback<EmployeePick> chosen);
 };
 
 } // namespace vx

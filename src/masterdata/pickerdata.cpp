@@ -1,5 +1,6 @@
 #include "masterdata/pickerdata.h"
 
+#include "data/rights.h"
 #include "data/session.h"
 
 namespace vx::md {
@@ -8,8 +9,8 @@ namespace {
 const QString kSel = QStringLiteral("IsSelect");
 }
 
-PickerList::PickerList(Connection *c, Rights rights, Kind kind, int mode, const QString &regionKey)
-    : rows(c), m_rights(std::move(rights)), m_kind(kind), m_mode(mode), m_region(regionKey)
+PickerList::PickerList(Connection *c, Kind kind, int mode, const QString &regionKey)
+    : rows(c), m_kind(kind), m_mode(mode), m_region(regionKey)
 {
 }
 
@@ -54,8 +55,7 @@ void PickerList::open()
             "left join vx_mdzl m on y.mdbh = m.mdbh where y.ty = 'N') t where 1=1"));
         // Only the stores the user may query, for ADMIN as well.
         rows.appendWhere(s.storeScope);
-        if (m_mode == 0 && !s.isAdmin() && m_rights.haveA
-            && m_rights.haveA(QStringLiteral("605"), QStringLiteral("查本门店")))
+        if (m_mode == 0 && !s.isAdmin() && rights().haveA(QStringLiteral("605"), QStringLiteral("查本门店")))
             rows.appendWhere(s.ownStore);
         rows.appendSql(QStringLiteral("order by mdbh, gh"));
         break;
@@ -107,20 +107,7 @@ int PickerList::markedCount() const
     return n;
 }
 
-PickedRows PickerList::rowMaps(const QList<int> &indexes) const
-{
-    PickedRows out;
-    for (int r : indexes) {
-        QVariantMap m;
-        for (int c = 0; c < rows.columnCount(); ++c)
-            if (rows.columns()[c].name.compare(kSel, Qt::CaseInsensitive) != 0)
-                m.insert(rows.columns()[c].name.toLower(), rows.value(r, c));
-        out << m;
-    }
-    return out;
-}
-
-PickedRows PickerList::chosen() const
+QList<int> PickerList::chosen() const
 {
     QList<int> idx;
     if (multi()) {
@@ -130,7 +117,27 @@ PickedRows PickerList::chosen() const
     } else if (rows.currentRow() >= 0 && !rows.isEmpty()) {
         idx << rows.currentRow();
     }
-    return rowMaps(idx);
+    return idx;
+}
+
+QString PickerList::text(int row, const char *field) const
+{
+    return rows.hasField(QLatin1String(field)) ? rows.value(row, QLatin1String(field)).toString() : QString();
+}
+
+StorePick PickerList::storeAt(int r) const
+{
+    return {text(r, "mdbh"), text(r, "mdmc"), text(r, "qymc"), text(r, "bzsm")};
+}
+
+WarehousePick PickerList::warehouseAt(int r) const
+{
+    return {text(r, "mdbh"), text(r, "ckbh"), text(r, "ckmc"), text(r, "qymc")};
+}
+
+EmployeePick PickerList::employeeAt(int r) const
+{
+    return {text(r, "gh"), text(r, "xm"), text(r, "mdmc"), text(r, "mdbh")};
 }
 
 } // namespace vx::md

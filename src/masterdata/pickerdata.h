@@ -11,7 +11,7 @@ namespace vx::md {
 class PickerList {
 public:
     enum Kind { Stores, Warehouses, Employees };
-    PickerList(Connection *c, Rights rights, Kind kind, int mode, const QString &regionKey = {});
+    PickerList(Connection *c, Kind kind, int mode, const QString &regionKey = {});
     Dataset rows;
     void open();
     bool multi() const;
@@ -20,10 +20,13 @@ public:
     void toggle(int row);
     int markedCount() const;
     // The rows "选中" hands over: the marked rows (many) or the current row (one).
-    PickedRows chosen() const;
+    QList<int> chosen() const;
+    // A row as the pick of its kind.
+    StorePick storeAt(int row) const;
+    WarehousePick warehouseAt(int row) const;
+    EmployeePick employeeAt(int row) const;
 private:
-    PickedRows rowMaps(const QList<int> &indexes) const;
-    Rights m_rights;
+    QString text(int row, const char *field) const;
     Kind m_kind;
     int m_mode;
     QString m_region;

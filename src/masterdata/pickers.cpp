@@ -15,48 +15,86 @@ BusinessWindow *show(BusinessWindow *w)
     w->open();
     return w;
 }
+
+// A member of a pick by its column name.
+template <class... Pairs>
+QVariant member(const QString &field, Pairs... pairs)
+{
+    QVariant out;
+    ((field.compare(QLatin1String(pairs.first), Qt::CaseInsensitive) == 0 ? (out = *pairs.second, 0) : 0), ...);
+    return out;
+}
 } // namespace
+
+QVariant StorePick::value(const QString &f) const
+{
+    return member(f, std::pair{"mdbh", &mdbh}, std::pair{"mdmc", &mdmc}, std::pair{"qymc", &qymc},
+                  std::pair{"bzsm", &bzsm});
+}
+
+QVariant WarehousePick::value(const QString &f) const
+{
+    return member(f, std::pair{"mdbh", &mdbh}, std::pair{"ckbh", &ckbh}, std::pair{"ckmc", &ckmc},
+                  std::pair{"qymc", &qymc});
+}
+
+QVariant EmployeePick::value(const QString &f) const
+{
+    return member(f, std::pair{"gh", &gh}, std::pair{"xm", &xm}, std::pair{"mdmc", &mdmc}, std::pair{"mdbh", &mdbh});
+}
+
+QVariant SupplierPick::value(const QString &f) const
+{
+    return member(f, std::pair{"gysbh", &gysbh}, std::pair{"gysmc", &gysmc}, std::pair{"gysjc", &gysjc},
+                  std::pair{"mdbh", &mdbh}, std::pair{"mdmc", &mdmc}, std::pair{"qymc", &qymc});
+}
 
 bool storePickerIsMulti(int mode) { return mode == 0 || mode == 2; }
 bool warehousePickerIsMulti(int mode) { return mode == 0; }
 bool employeePickerIsMulti(int mode) { return mode == 0; }
 
-BusinessWindow *openStorePicker(int mode, const QString &regionKey, PickCallback chosen)
+BusinessWindow *openStorePicker(int mode, const QString &regionKey, PickCallback<StorePick> chosen)
 {
     return show(new TFMmdxxxz(mode, regionKey, std::move(chosen)));
 }
 
-BusinessWindow *openWarehousePicker(int mode, PickCallback chosen)
+BusinessWindow *openWarehousePicker(int mode, PickCallback<WarehousePick> chosen)
 {
     return show(new TFMckxxxz(mode, std::move(chosen)));
 }
 
-BusinessWindow *openEmployeePicker(int mode, PickCallback chosen)
+BusinessWindow *openEmployeePicker(int mode, PickCallback<EmployeePick> chosen)
 {
     return show(new TFMygxxxz(mode, std::move(chosen)));
 }
 
-BusinessWindow *openSupplierPicker(int mode, PickCallback chosen)
+BusinessWindow *openSupplierPicker(int mode, PickCallback<SupplierPick> chosen)
 {
     auto *w = new TFMgyszl(mode);
-    w->setChosenCallback(std::move(chosen));
+    w->setChosen([w, chosen = std::move(chosen)](int row) {
+        const Dataset &ds = w->list().rows;
+        auto text = [&](const char *f) { return ds.value(row, QLatin1String(f)).toString(); };
+        if (chosen)
+            chosen({SupplierPick{text("gysbh"), text("gysmc"), text("gysjc"), text("mdbh"), text("mdmc"), text("qymc")}});
+    });
     return show(w);
 }
 
-int appendMissingRows(Dataset &target, const PickedRows &rows, const QString &keyField,
-                      const QStringList &fields, const QVariantMap &extras)
+namespace detail {
+int appendMissing(Dataset &target, int count, const PickValue &value, const QString &keyField,
+                  const QStringList &fields, const QVariantMap &extras)
 {
     int added = 0;
-    for (const QVariantMap &row : rows) {
-        const QVariant key = row.value(keyField.toLower());
+    for (int i = 0; i < count; ++i) {
+        const QString key = value(i, keyField).toString();
         bool present = false;
         for (int r = 0; r < target.rowCount() && !present; ++r)
-            present = target.value(r, keyField).toString() == key.toString();
+            present = target.value(r, keyField).toString() == key;
         if (present)
             continue;
         target.insert();
         for (const QString &f : fields)
-            target.setValue(f, row.value(f.toLower()));
+            target.setValue(f, value(i, f));
         for (auto it = extras.begin(); it != extras.end(); ++it)
             target.setValue(it.key(), it.value());
         target.post();
@@ -65,32 +103,29 @@ int appendMissingRows(Dataset &target, const PickedRows &rows, const QString &ke
     return added;
 }
 
-bool setFieldFromPick(Dataset &target, const QString &field, const PickedRows &rows,
-                      const QString &sourceField)
+bool setField(Dataset &target, const QString &field, const QVariant &value)
 {
-    if (rows.isEmpty() || target.isEmpty())
+    if (target.isEmpty())
         return false;
     if (target.state() == Dataset::State::Browse)
         target.edit();
-    target.setValue(field, rows.first().value(sourceField.toLower()));
+    target.setValue(field, value);
     return true;
 }
 
-bool showPickIfListed(QComboBox *box, const PickedRows &rows, const QString &displayField)
+bool showIfListed(QComboBox *box, const QString &text)
 {
-    if (rows.isEmpty() || !box)
+    if (!box || box->findText(text) < 0)
         return false;
-    const QString name = rows.first().value(displayField.toLower()).toString();
-    if (box->findText(name) < 0)
-        return false;
-    box->setCurrentText(name);
+    box->setCurrentText(text);
     return true;
 }
+} // namespace detail
 
-void showPick(QLineEdit *box, const PickedRows &rows, const QString &displayField)
+void showPickText(QLineEdit *box, const QString &text)
 {
-    if (!rows.isEmpty() && box)
-        box->setText(rows.first().value(displayField.toLower()).toString());
+    if (box)
+        box->setText(text);
 }
 
 } // namespace vx

@@ -4,7 +4,9 @@
 #include "app/prompter.h"
 #include "app/routines.h"
 #include "data/dataerror.h"
+#include "data/rights.h"
 #include "data/services.h"
+#include "data/showing.h"
 
 namespace vx::md {
 
@@ -14,8 +16,7 @@ const QString kParent = QStringLiteral("FTreeParentID");
 const QString kCaption = QStringLiteral("FGroupCaption");
 }
 
-RegionTree::RegionTree(Connection *c, Rights rights, QObject *parent)
-    : QAbstractItemModel(parent), RFqy(c), m_rights(std::move(rights))
+RegionTree::RegionTree(Connection *c, QObject *parent) : QAbstractItemModel(parent), RFqy(c)
 {
     RFqy.setUpdateTable(QStringLiteral("VX_qy"));
     RFqy.setKeyFields({kKey});
@@ -144,12 +145,10 @@ QModelIndex RegionTree::addNode(qint64 parentKey, const QString &caption)
     if (!postShowing(RFqy))
         return {};
     qint64 key = 0;
-    try {
-        key = RFqy.connection()->call(QStringLiteral("SP_QY_NextKey")).output(kKey).toLongLong();
-    } catch (const DataError &e) {
-        WriteLogLine(QStringLiteral("取区域编号失败：") + e.message());
+    if (!runLogged(QStringLiteral("取区域编号失败"), [&] {
+            key = RFqy.connection()->call(QStringLiteral("SP_QY_NextKey")).output(kKey).toLongLong();
+        }))
         return {};
-    }
     RFqy.insert();
     RFqy.setValue(kKey, key);
     RFqy.setValue(kParent, parentKey);
@@ -162,7 +161,7 @@ QModelIndex RegionTree::addNode(qint64 parentKey, const QString &caption)
 QModelIndex RegionTree::addRegion(const QModelIndex &selected)
 {
     // Regions change what every store and supplier list shows: the menu right is checked.
-    if (!m_rights.have || !m_rights.have(code::regions, QStringLiteral("新建")))
+    if (!rights().have(code::regions, QStringLiteral("新建")))
         return {};
     const qint64 sel = keyOf(selected);
     return addNode(sel == 0 ? 0 : m_nodes.value(sel).parent, QStringLiteral("新增"));
@@ -173,7 +172,7 @@ QModelIndex RegionTree::addChild(const QModelIndex &selected)
     const qint64 sel = keyOf(selected);
     if (sel == 0)
         return {};
-    if (!m_rights.have || !m_rights.have(code::regions, QStringLiteral("新建")))
+    if (!rights().have(code::regions, QStringLiteral("新建")))
         return {};
     return addNode(sel, QStringLiteral("child-") + captionOf(selected));
 }
@@ -187,7 +186,7 @@ bool RegionTree::rename(const QModelIndex &index, const QString &caption)
         return true;
     // A node added in this session is still being created: its caption is part of "新建".
     const bool fresh = RFqy.state() == Dataset::State::Insert && RFqy.currentRow() == r;
-    if (!fresh && (!m_rights.have || !m_rights.have(code::regions, QStringLiteral("修改"))))
+    if (!fresh && (!rights().have(code::regions, QStringLiteral("修改"))))
         return false;
     if (RFqy.currentRow() != r) {
         if (!postShowing(RFqy))
@@ -212,7 +211,7 @@ bool RegionTree::removeNode(const QModelIndex &index)
     const qint64 key = keyOf(index);
     if (key == 0)
         return false;
-    if (!m_rights.have || !m_rights.have(code::regions, QStringLiteral("删除")))
+    if (!rights().have(code::regions, QStringLiteral("删除")))
         return false;
     if (!AskYesNo(QStringLiteral("确定删除节点?")))
         return false;
@@ -222,17 +221,14 @@ bool RegionTree::removeNode(const QModelIndex &index)
         list << k;
     SqlWhere inKeys = SqlWhere::in(QStringLiteral("qy"), list);
     qint64 inUse = 0;
-    try {
-        Dataset used(RFqy.connection(),
-                 QStringLiteral("select count(*) from (select qy from VX_mdzl union all "
-                                "select qy from VX_gyszl) u where 1=1"));
-        used.appendWhere(inKeys);
-        used.open();
-        inUse = used.value(0, 0).toLongLong();
-    } catch (const DataError &e) {
-        WriteLogLine(e.message());
+    if (!runLogged(QStringLiteral("删除区域失败"), [&] {
+            Dataset used(RFqy.connection(), QStringLiteral("select count(*) from (select qy from VX_mdzl union all "
+                                                           "select qy from VX_gyszl) u where 1=1"));
+            used.appendWhere(inKeys);
+            used.open();
+            inUse = used.value(0, 0).toLongLong();
+        }))
         return false;
-    }
     if (inUse > 0) {
         ShowInfo(QStringLiteral("区域[%1]已有门店或供应商使用,不能删除!").arg(captionOf(index)));
         return false;

@@ -12,7 +12,7 @@ namespace vx::md {
 class RegionTree : public QAbstractItemModel {
     Q_OBJECT
 public:
-    RegionTree(Connection *c, Rights rights, QObject *parent = nullptr);
+    explicit RegionTree(Connection *c, QObject *parent = nullptr);
 
     Dataset RFqy;
     void open();
@@ -56,7 +56,6 @@ private:
     int rowOfKey(qint64 key) const;          // dataset row
     QList<qint64> subtree(qint64 key) const;
 
-    Rights m_rights;
     QHash<qint64, Node> m_nodes;             // key 0 = root
     bool m_editable = true;
 };

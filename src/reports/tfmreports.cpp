@@ -21,6 +21,7 @@
 #include "data/datasetmodel.h"
 #include "data/dmdb.h"
 #include "data/services.h"
+#include "data/showing.h"
 #include "reports/datasetsource.h"
 #include "reports/runreport.h"
 #include "workspace/windowregistry.h"
@@ -248,16 +249,11 @@ void TFMReports::chooseTemplateFile()
 {
     if (!m_list.isOpen() || m_list.currentRow() < 0)
         return;
-    try {
-        if (m_list.state() == Dataset::State::Insert) {
+    if (m_list.state() == Dataset::State::Insert && !runShowing(QStringLiteral("保存失败！"), [this] {
             m_list.post();
             m_list.applyUpdates();
-        }
-    } catch (const DataError &e) {
-        WriteLogLine(e.message());
-        ShowInfo(QStringLiteral("保存失败！"));
+        }))
         return;
-    }
     const QString id = m_list.value(QStringLiteral("ID")).toString();
     const QString chosen = prompter().openFileName(QStringLiteral("选择报表文件"), report::templateFileFilter(), reportsDir());
     if (chosen.isEmpty())
@@ -286,14 +282,11 @@ void TFMReports::sbSaveClick()
             return;
         m_list.edit();
     }
-    try {
-        m_list.post();
-        m_list.applyUpdates();
-    } catch (const DataError &e) {
-        WriteLogLine(QStringLiteral("保存失败！") + e.message());
-        ShowInfo(QStringLiteral("保存失败！"));
+    if (!runShowing(QStringLiteral("保存失败！"), [this] {
+            m_list.post();
+            m_list.applyUpdates();
+        }))
         return;
-    }
     ShowInfo(QStringLiteral("保存成功！"));
 }
 
@@ -325,7 +318,7 @@ void TFMReports::sbDesignClick()
 
 void registerReportWindows(WindowRegistry &registry)
 {
-    registry.registerWindow(QString::fromLatin1(TFMReports::MenuCode), QStringLiteral("报表管理"),
+    registry.registerWindow(QString::fromLatin1(TFMReports::MenuCode),
                             [](const QVariantMap &args) { return new TFMReports(args); });
 }
 

@@ -9,6 +9,7 @@
 #include "data/datasetmodel.h"
 #include "data/dmdb.h"
 #include "data/services.h"
+#include "data/showing.h"
 #include "data/session.h"
 #include "workspace/announcelist.h"
 
@@ -346,13 +347,8 @@ void TFM_GG::sbSaveClick()
         return;
     if (!readyToWrite())
         return;
-    try {
-        doc.save();
-    } catch (const DataError &e) {
-        WriteLogLine(u"公告保存失败："_s + e.message());
-        ShowInfo(u"数据保存失败！"_s);
+    if (!runShowing(u"数据保存失败！"_s, [this] { doc.save(); }, u"公告保存失败"_s))
         return;
-    }
     ShowInfo(u"保存成功"_s);
 }
 
@@ -364,13 +360,8 @@ void TFM_GG::sbPublishClick()
     // a draft goes out only when it would pass the save checks.
     if (!readyToWrite())
         return;
-    try {
-        doc.publish();
-    } catch (const DataError &e) {
-        WriteLogLine(u"公告发布失败："_s + e.message());
-        ShowInfo(u"发布失败！"_s);
+    if (!runShowing(u"发布失败！"_s, [this] { doc.publish(); }, u"公告发布失败"_s))
         return;
-    }
     ShowInfo(u"发布成功！"_s);
     showDocument();
 }
@@ -378,13 +369,13 @@ void TFM_GG::sbPublishClick()
 void TFM_GG::sbReadClick()
 {
     const Session &s = Session::current();
-    bool ok = false;
-    try {
-        ok = m_rules.confirmReading(doc.id(), s.storeCode, s.userCode, s.userName, GetServerTime());
-    } catch (const DataError &e) {
-        WriteLogLine(u"公告阅读确认失败："_s + e.message());
-    }
-    if (!ok) {
+    bool confirmed = false;
+    const bool ran = runShowing(u"阅读失败！"_s, [&] {
+        confirmed = m_rules.confirmReading(doc.id(), s.storeCode, s.userCode, s.userName, GetServerTime());
+    }, u"公告阅读确认失败"_s);
+    if (!ran)
+        return;
+    if (!confirmed) {
         ShowInfo(u"阅读失败！"_s);
         return;
     }

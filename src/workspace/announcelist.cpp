@@ -207,9 +207,9 @@ void TFM_GGList::onDelete()
 
 void registerAnnouncementWindows(WindowRegistry &registry)
 {
-    registry.registerWindow(kAnnouncementMenu, u"公告列表"_s,
+    registry.registerWindow(kAnnouncementMenu,
                             [](const QVariantMap &a) { return new TFM_GGList(a); });
-    registry.registerWindow(kOnlineClientsMenu, u"客户端在线状态信息"_s,
+    registry.registerWindow(kOnlineClientsMenu,
                             [](const QVariantMap &a) -> BusinessWindow * {
                                 if (!Session::current().isAdmin()) {
                                     ShowInfo(u"只有系统管理员(ADMIN)可以查看在线客户端！"_s);

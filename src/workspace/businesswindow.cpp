@@ -1,11 +1,13 @@
 #include "workspace/businesswindow.h"
 
 #include "app/log.h"
+#include "app/menucatalogue.h"
 #include "app/prompter.h"
 #include "controls/datagrid.h"
 #include "controls/gridexport.h"
 #include "data/dataset.h"
 #include "data/dmdb.h"
+#include "data/rights.h"
 #include "data/services.h"
 #include "data/session.h"
 
@@ -32,68 +34,6 @@ BusinessWindow::PrintHook &printHook()
     return hook;
 }
 
-// Column of a user's rights row (VX_xtqx) for a right name; empty for an unknown name.
-QString rightColumn(const QString &right)
-{
-    static const QHash<QString, QString> columns = {
-        {QStringLiteral("查询"), QStringLiteral("cx")},   {QStringLiteral("新建"), QStringLiteral("xz")},
-        {QStringLiteral("修改"), QStringLiteral("bj")},   {QStringLiteral("审核"), QStringLiteral("sh")},
-        {QStringLiteral("删除"), QStringLiteral("sc")},   {QStringLiteral("打印"), QStringLiteral("dy")},
-        {QStringLiteral("导出"), QStringLiteral("dc")},   {QStringLiteral("修改日期"), QStringLiteral("xgrq")},
-        {QStringLiteral("查本门店"), QStringLiteral("glmd")},
-    };
-    return columns.value(right);
-}
-
-// Column of a store-rights row (VX_xtmd) for a right name.
-QString storeRightColumn(const QString &right)
-{
-    static const QHash<QString, QString> columns = {
-        {QStringLiteral("修改"), QStringLiteral("bj")},
-        {QStringLiteral("打印地址"), QStringLiteral("dydz")},
-        {QStringLiteral("销售查询"), QStringLiteral("xscx")},
-    };
-    return columns.value(right);
-}
-
-QString sessionUser()
-{
-    return Session::current().userCode.trimmed().toUpper();
-}
-
-// Reads the rights datasets when they are closed (the login normally has read them).
-void ensureRightsOpen()
-{
-    TDMDB &db = TDMDB::instance();
-    if (!db.USer_Right.isOpen() || !db.USer_xtmd.isOpen())
-        db.GetrightData(sessionUser());
-}
-
-// Whether the row of `ds` whose keyField equals key has "Y" in column. Scans without moving
-// the shared dataset's current row.
-bool rowGrants(const Dataset &ds, const QString &keyField, const QString &key, const QString &column)
-{
-    if (column.isEmpty() || ds.indexOf(keyField) < 0 || ds.indexOf(column) < 0)
-        return false;
-    for (int r = 0; r < ds.rowCount(); ++r) {
-        if (ds.value(r, keyField).toString().trimmed().compare(key, Qt::CaseInsensitive) != 0)
-            continue;
-        return ds.value(r, column).toString().trimmed().compare(QLatin1String("Y"), Qt::CaseInsensitive) == 0;
-    }
-    return false;
-}
-
-bool lookUpRight(const QString &cdid, const QString &right)
-{
-    try {
-        ensureRightsOpen();
-        return rowGrants(TDMDB::instance().USer_Right, QStringLiteral("cdbh"), cdid, rightColumn(right));
-    } catch (const std::exception &e) {
-        WriteLogLine(QStringLiteral("rights of %1: %2").arg(cdid, QString::fromUtf8(e.what())));
-        return false;
-    }
-}
-
 // Enter does its own work in these (new lines, cell editing, pressing, opening the list).
 bool keepsEnter(QWidget *w)
 {
@@ -116,7 +56,7 @@ bool keepsEnter(QWidget *w)
 BusinessWindow::BusinessWindow(const QString &menuCode, const QString &caption, QWidget *parent)
     : QDialog(parent), m_menuCode(menuCode.trimmed())
 {
-    setWindowTitle(caption);
+    setWindowTitle(caption.isEmpty() ? menuWindowTitle(m_menuCode) : caption);
     setAttribute(Qt::WA_StyledBackground);
     setWindowFlags(windowFlags() | Qt::WindowMinMaxButtonsHint);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
@@ -204,55 +144,22 @@ QList<Dataset *> BusinessWindow::DataList() const
 
 bool BusinessWindow::HaveRight(const QString &cdid, const QString &right)
 {
-    const QString user = sessionUser();
-    if (user == QLatin1String("ADMIN"))
-        return true;
-    const QString code = cdid.trimmed();
-    if (code.isEmpty())
-        return false;
-    if (lookUpRight(code, right))
-        return true;
-    ShowInfo(QStringLiteral("用户[") + user + QStringLiteral("]没有[") + right + QStringLiteral("]权限"));
-    return false;
+    return rights().have(cdid, right);
 }
 
 bool BusinessWindow::HaveRightA(const QString &cdid, const QString &right)
 {
-    const QString user = sessionUser();
-    if (user == QLatin1String("ADMIN") && right == QStringLiteral("查本门店"))
-        return false;
-    const QString code = cdid.trimmed();
-    if (code.isEmpty())
-        return false;
-    return lookUpRight(code, right);
+    return rights().haveA(cdid, right);
 }
 
 bool BusinessWindow::HaveRightMD(const QString &mdid, const QString &right)
 {
-    const QString user = sessionUser();
-    if (user == QLatin1String("ADMIN"))
-        return true;
-    const QString store = mdid.trimmed();
-    if (store.isEmpty())
-        return false;
-    bool granted = false;
-    try {
-        ensureRightsOpen();
-        granted = rowGrants(TDMDB::instance().USer_xtmd, QStringLiteral("mdbh"), store, storeRightColumn(right));
-    } catch (const std::exception &e) {
-        WriteLogLine(QStringLiteral("store rights of %1: %2").arg(store, QString::fromUtf8(e.what())));
-    }
-    if (granted)
-        return true;
-    ShowInfo(QStringLiteral("用户[") + user + QStringLiteral("]没有[") + store + QStringLiteral("]门店[") + right
-             + QStringLiteral("]权限"));
-    return false;
+    return rights().haveMD(mdid, right);
 }
 
 SqlWhere BusinessWindow::storeClause() const
 {
-    const Session &s = Session::current();
-    return HaveRightA(m_menuCode, QStringLiteral("查本门店")) ? s.ownStore : s.storeScope;
+    return rights().storeClause(m_menuCode);
 }
 
 bool BusinessWindow::exportGrid(DataGrid *grid, const QString &right)

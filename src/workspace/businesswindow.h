@@ -1,49 +1,18 @@
 #pragma once
 // The base of every business window (the old TFMbase, "业务模块基类").
 //
-// How a business window is written
-// --------------------------------
-// A window is a view. Its rules (line rules, checks, totals, the save routine) and every SQL
-// text it composes live in a GUI-free class beside it, tested without a display:
-//
-//     // customers/customerrecord.h   -- no QtWidgets here
-//     class CustomerRecord {
-//     public:
-//         explicit CustomerRecord(vx::Connection *c);
-//         vx::Dataset header;                            // bound values only, never pasted
-//         QString validate() const;                      // "" or the window's own message
-//         void save();                                   // one unit of work (Connection::apply)
-//     };
-//
-//     // customers/tfmgkzl.h
-//     class TFMgkzl : public vx::BusinessWindow {
-//     public:
-//         explicit TFMgkzl(const QVariantMap &args) : BusinessWindow("301", "顾客资料") {
-//             auto *lay = new QVBoxLayout(body());           // controls go on body()
-//             grid = new vx::DataGrid(body());
-//             setGridTag(grid, 2);                           // kind by tag, done at FormCreate
-//             addDataset(&rec.header);                       // handed to printing
-//             setCostFields({"cbj", "cbje"});
-//             FormCreate();                                  // last line of the constructor
-//         }
-//     private slots:
-//         void onSave() {
-//             if (!HaveRight(menuCode(), QStringLiteral("修改")))
-//                 return;                                    // refused: the message was shown
-//             ...
-//         }
-//     };
-//
-//     // and once per subsystem, called from apps/vxerp/main.cpp:
-//     void registerCustomerWindows(vx::WindowRegistry &r) {
-//         r.registerWindow("301", "顾客资料",
-//                          [](const QVariantMap &a) { return new TFMgkzl(a); });
-//     }
+// How a business window is written: docs/windows.md. In short, a window is a description plus
+// the rules of its table: a GUI-free RecordBook (data/recordbook.h) and the kit's windows
+// (workspace/kit/recordwindows.h: RecordListWindow, RecordEditorWindow, the form builder, the
+// column and button helpers), registered by menu code with the caption of the menu catalogue
+// (app/menucatalogue.h). Windows that are not lists or editors derive from BusinessWindow
+// directly and use the kit's parts.
 //
 // Rights: a refused HaveRight/HaveRightMD shows its message and returns false; the caller
-// returns at once so no partial work is done. Buttons carry their Alt letter in the caption
-// ("保存(C)") and the control kit makes Alt+letter press them within this window. Enter moves
-// to the next control except inside multi-line editors, grids and buttons.
+// returns at once so no partial work is done (the checks are those of data/rights.h). Buttons
+// carry their Alt letter in the caption ("保存(C)") and the control kit makes Alt+letter press
+// them within this window. Enter moves to the next control except inside multi-line editors,
+// grids and buttons.
 
 #include "data/sqlwhere.h"
 
@@ -67,7 +36,8 @@ class BusinessWindow : public QDialog {
     Q_OBJECT
 public:
     // menuCode: the code of the window's main-window entry (its rights row); caption: the
-    // window title and the text of the operation-log records.
+    // window title and the text of the operation-log records (empty: the menu catalogue's
+    // title of the code).
     explicit BusinessWindow(const QString &menuCode = QString(), const QString &caption = QString(),
                             QWidget *parent = nullptr);
     ~BusinessWindow() override;

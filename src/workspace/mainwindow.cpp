@@ -1,6 +1,7 @@
 #include "workspace/mainwindow.h"
 
 #include "app/log.h"
+#include "app/menucatalogue.h"
 #include "app/paths.h"
 #include "app/prompter.h"
 #include "app/routines.h"
@@ -52,115 +53,25 @@ namespace vx {
 
 namespace {
 
-MainEntry entry(const char *code, const char *caption, int group, MainEntry::Area area = MainEntry::Grid,
-                QVariantMap args = {})
-{
-    MainEntry e;
-    e.code = QString::fromUtf8(code);
-    e.caption = QString::fromUtf8(caption);
-    e.group = group;
-    e.area = area;
-    e.args = std::move(args);
-    return e;
-}
-
-MainDropItem item(const QString &code, const char *caption, bool filtered = true, QVariantMap args = {})
-{
-    return MainDropItem{code, QString::fromUtf8(caption), filtered, std::move(args)};
-}
-
+// The entries come from the menu catalogue; drop-down items join their entry.
 QList<MainEntry> buildEntries()
 {
-    using A = MainEntry;
-    const auto S = [](const char *s) { return QString::fromUtf8(s); };
     QList<MainEntry> l;
-    // 基础数据
-    l << entry("101", "公司资料", 1) << entry("102", "员工资料", 1) << entry("103", "顾客资料", 1)
-      << entry("104", "供应商资料", 1) << entry("105", "镜片资料", 1) << entry("106", "隐形资料", 1)
-      << entry("107", "护理产品资料", 1) << entry("108", "其他商品资料", 1) << entry("109", "镜架资料", 1)
-      << entry("110", "太阳镜资料", 1) << entry("111", "老花成镜资料", 1) << entry("112", "视觉训练资料", 1);
-    {
-        MainEntry e = entry("119", "价格拟定", 1);
-        e.dropDown = {item(S("113"), "销售单价"), item(S("114"), "门店特殊单价"), item(S("115"), "采购单价"),
-                      item(S("116"), "成本单价")};
+    for (const MenuEntry &m : menuCatalogue()) {
+        if (m.area == MenuEntry::Drop) {
+            for (MainEntry &e : l)
+                if (e.code == m.parent)
+                    e.dropDown << MainDropItem{m.code, m.caption, m.filtered, m.args};
+            continue;
+        }
+        MainEntry e;
+        e.code = m.code;
+        e.caption = m.caption;
+        e.group = m.group;
+        e.area = m.area == MenuEntry::Flow ? MainEntry::Flow : m.area == MenuEntry::Sub ? MainEntry::Sub : MainEntry::Grid;
+        e.args = m.args;
         l << e;
     }
-    l << entry("117", "销售提成拟定", 1) << entry("118", "品牌所属供应商", 1);
-    // 采购管理
-    l << entry("201", "采购订货单", 2, A::Flow) << entry("202", "采购订单查询", 2, A::Flow)
-      << entry("203", "入库单申请", 2, A::Flow) << entry("204", "验收入库审核", 2, A::Flow)
-      << entry("205", "入库单查询", 2, A::Flow) << entry("206", "采购退货申请", 2, A::Flow)
-      << entry("207", "采购退货审核", 2, A::Flow) << entry("208", "采购退货查询", 2, A::Flow);
-    // 销售管理
-    l << entry("301", "销售单", 3, A::Flow) << entry("302", "销售订单处理", 3, A::Flow)
-      << entry("303", "销售退货单", 3, A::Flow) << entry("309", "视觉训练登记", 3)
-      << entry("310", "视觉训练单次", 3) << entry("713", "顾客复查记录", 3)
-      << entry("304", "销售流水账", 3, A::Sub, {{S("code"), S("304")}})
-      << entry("305", "销售单查询", 3, A::Sub) << entry("306", "销售退货单查询", 3, A::Sub)
-      << entry("307", "收款单查询", 3, A::Sub) << entry("311", "视觉训练单次查询", 3, A::Sub)
-      << entry("312", "储值卡查询", 3, A::Sub);
-    // 库存管理
-    l << entry("401", "库存查询", 4) << entry("402", "库存分布", 4) << entry("403", "供应商库存", 4)
-      << entry("404", "商品转换", 4) << entry("405", "转换查询", 4) << entry("406", "条码盘点单", 4)
-      << entry("407", "盘点单", 4) << entry("408", "盘点单查询", 4) << entry("409", "盘点打印", 4)
-      << entry("410", "周期补货", 4);
-    {
-        MainEntry e = entry("423", "门店预警", 4);
-        e.dropDown = {item(S("414"), "下限设定", true,
-                           {{S("title"), S("门店库存预警--下限设定")}, {S("mode"), 0}}),
-                      item(S("413"), "上限设定", true,
-                           {{S("title"), S("门店库存预警--上限设定")}, {S("mode"), 1}})};
-        l << e;
-    }
-    l << entry("415", "门店补货", 4) << entry("416", "门店超储", 4) << entry("424", "批次库存", 4)
-      << entry("425", "商品过期提醒", 4) << entry("417", "报损单申请", 4, A::Flow)
-      << entry("418", "报损单审核", 4, A::Flow) << entry("419", "报损单查询", 4, A::Flow)
-      << entry("420", "调拨单申请", 4, A::Flow) << entry("421", "调拨单审核", 4, A::Flow)
-      << entry("422", "调拨单查询", 4, A::Flow);
-    // 财务管理
-    l << entry("501", "供应商对账单", 5) << entry("502", "应付账款录入", 5) << entry("503", "促销录入", 5)
-      << entry("504", "供应商代垫款录入", 5) << entry("505", "返点录入", 5) << entry("506", "冲账录入", 5)
-      << entry("507", "门店费用支出", 5) << entry("508", "应付款账簿", 5)
-      << entry("509", "应付账款录入查询", 5, A::Sub) << entry("510", "促销录入查询", 5, A::Sub)
-      << entry("511", "供应商代垫款录入查询", 5, A::Sub) << entry("512", "返点录入查询", 5, A::Sub)
-      << entry("513", "冲账录入查询", 5, A::Sub) << entry("514", "门店费用支出查询", 5, A::Sub);
-    // 经理决策
-    l << entry("601", "销售流水账", 6, A::Grid, {{S("code"), S("601")}}) << entry("602", "销售员流水账", 6)
-      << entry("603", "入库金额报表", 6) << entry("604", "销售情况汇总", 6) << entry("605", "月计划拟定", 6)
-      << entry("606", "月计划完成", 6) << entry("607", "员工业绩汇总", 6) << entry("608", "客单价", 6);
-    {
-        MainEntry e = entry("609", "商品销售统计", 6);
-        e.dropDown = {item(S("616"), "供应商门店"), item(S("617"), "供应商"), item(S("618"), "门店"),
-                      item(S("619"), "销售员"),     item(S("620"), "验光师"), item(S("621"), "加工师"),
-                      item(S("622"), "图形")};
-        l << e;
-    }
-    {
-        MainEntry e = entry("610", "销售商品同期对比", 6);
-        e.dropDown = {item(kCodeSameTermStore, "门店", false), item(kCodeSameTermSupplier, "供应商", false)};
-        l << e;
-    }
-    l << entry("611", "商品采购统计", 6) << entry("612", "商品调拨统计", 6) << entry("613", "商品报损统计", 6)
-      << entry("614", "进销存报表", 6) << entry("615", "销售统计排行", 6) << entry("623", "数据报表分析", 6);
-    // 顾客服务
-    l << entry("701", "专项短信发送", 7) << entry("702", "自定义短信发送", 7)
-      << entry("708", "短信发送记录", 7, A::Grid, {{S("title"), S("专项短信发送成功记录")}, {S("mode"), 0}})
-      << entry("703", "短信预警设置", 7) << entry("704", "短信回访内容", 7) << entry("715", "群发短信设定", 7)
-      << entry("705", "顾客综合查询", 7) << entry("707", "商品销售流水账", 7);
-    {
-        MainEntry e = entry("706", "顾客统计分析", 7);
-        e.dropDown = {item(kCodeCustomerByAge, "按年龄", false), item(kCodeCustomerBySpending, "按消费金额", false)};
-        l << e;
-    }
-    l << entry("709", "会员积分设定", 7) << entry("714", "商品积分设定", 7)
-      << entry("710", "短信注册", 7, A::Sub) << entry("712", "短信注册查询", 7, A::Sub)
-      << entry("711", "查询短信余额", 7, A::Sub);
-    // 系统管理
-    l << entry("801", "系统设置", 8) << entry("802", "用户管理", 8) << entry("803", "修改密码", 8)
-      << entry("804", "数据备份", 8) << entry("805", "系统重建", 8) << entry("806", "系统日志查询", 8)
-      << entry("807", "门店资料", 8) << entry("808", "仓库资料", 8) << entry("812", "区域设置", 8)
-      << entry("809", "数据字典", 8) << entry("810", "报表管理", 8) << entry("811", "系统公告", 8)
-      << entry("813", "在线客户端", 8);
     return l;
 }
 
@@ -359,16 +270,7 @@ const QList<MainEntry> &mainEntries()
 
 QString mainGroupCaption(int group)
 {
-    static const QStringList captions = {QString(),
-                                         QStringLiteral("基础数据"),
-                                         QStringLiteral("采购管理"),
-                                         QStringLiteral("销售管理"),
-                                         QStringLiteral("库存管理"),
-                                         QStringLiteral("财务管理"),
-                                         QStringLiteral("经理决策"),
-                                         QStringLiteral("顾客服务"),
-                                         QStringLiteral("系统管理")};
-    return group >= 1 && group <= 8 ? captions.at(group) : QString();
+    return menuGroupCaption(group);
 }
 
 const QList<MainArrow> &mainArrows()
@@ -987,15 +889,10 @@ void TFmain::openEntry(const QString &code, const QVariantMap &args)
         }
         return;
     }
-    try {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        m_registry->open(code, args);
-        QApplication::restoreOverrideCursor();
-    } catch (const std::exception &e) {
-        QApplication::restoreOverrideCursor();
-        WriteLogLine(QString::fromUtf8(e.what()));
-        ShowInfo(QString::fromUtf8(e.what()));
-    }
+    // A window that cannot be opened says so with a fixed text and logs why (the registry).
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_registry->open(code, args);
+    QApplication::restoreOverrideCursor();
 }
 
 void TFmain::reloadAnnouncements()
@@ -1102,11 +999,10 @@ void TFmain::chooseFacePicture()
     QString stored = serverName;
     stored.replace(QLatin1Char('.'), QLatin1Char('_'));
     try {
-        Dataset q(&TDMDB::instance().RFConn);
-        q.setSql(QStringLiteral("update vx_xtyh set Facefiles=:Facefiles where upper(yhbh)=:yhbh"));
-        q.setParam(QStringLiteral("Facefiles"), stored);
-        q.setParam(QStringLiteral("yhbh"), s.userCode.trimmed().toUpper());
-        q.exec();
+        // The server writes only the logged-in user's own row.
+        TDMDB::instance().RFConn.call(QStringLiteral("SP_XTYH_GRZL"),
+                                      {{QStringLiteral("Facefiles"), stored},
+                                       {QStringLiteral("yhbh"), s.userCode.trimmed().toUpper()}});
         s.faceFile = serverName;
     } catch (const std::exception &e) {
         WriteLogLine(QString::fromUtf8(e.what()));
@@ -1131,11 +1027,10 @@ void TFmain::endSignatureEdit()
     const QString text = m_signatureEdit->text().trimmed();
     m_signatureEdit->hide();
     try {
-        Dataset q(&TDMDB::instance().RFConn);
-        q.setSql(QStringLiteral("update VX_xtyh set userqmname=:userqmname where upper(yhbh)=:yhbh"));
-        q.setParam(QStringLiteral("userqmname"), text);
-        q.setParam(QStringLiteral("yhbh"), Session::current().userCode.trimmed().toUpper());
-        q.exec();
+        // The server writes only the logged-in user's own row.
+        TDMDB::instance().RFConn.call(QStringLiteral("SP_XTYH_GRZL"),
+                                      {{QStringLiteral("userqmname"), text},
+                                       {QStringLiteral("yhbh"), Session::current().userCode.trimmed().toUpper()}});
         m_signature->setText(text);
         Session::current().signature = text;
     } catch (const std::exception &e) {

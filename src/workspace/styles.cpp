@@ -87,6 +87,7 @@ const Carried *find(const QString &name)
 const char kSheet[] = R"(
 QDialog, QMainWindow { background: @window; }
 QWidget { color: @windowText; }
+QWidget:disabled { color: @disabledText; }
 QToolTip { background: @header; color: @headerText; border: 1px solid @border; padding: 3px; }
 QLabel { background: transparent; }
 QPushButton, QToolButton {
@@ -140,6 +141,7 @@ QTableView, QTreeView, QListView {
   background: @base; color: @text; gridline-color: @gridLine; border: 1px solid @border;
   selection-background-color: @accent; selection-color: @accentText;
 }
+QHeaderView { color: @headerText; }
 QHeaderView::section {
   background: @header; color: @headerText; border: none;
   border-right: 1px solid @border; border-bottom: 1px solid @border; padding: 4px 6px;
@@ -157,6 +159,7 @@ QMenu { background: @base; color: @text; border: 1px solid @border; }
 QMenu::item:selected { background: @accent; color: @accentText; }
 QToolBar { background: @window; border-bottom: 1px solid @border; }
 QStatusBar { background: @header; color: @headerText; }
+QStatusBar QLabel { color: @headerText; }
 QProgressBar {
   background: @base; border: 1px solid @border; border-radius: 3px; text-align: center;
 }

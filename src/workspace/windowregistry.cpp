@@ -1,6 +1,8 @@
 #include "workspace/windowregistry.h"
 
 #include "app/log.h"
+#include "app/menucatalogue.h"
+#include "data/showing.h"
 #include "workspace/announcelist.h"
 #include "workspace/announcepopup.h"
 #include "workspace/businesswindow.h"
@@ -15,6 +17,11 @@ WindowRegistry &WindowRegistry::instance()
 {
     static WindowRegistry registry;
     return registry;
+}
+
+void WindowRegistry::registerWindow(const QString &code, Factory factory, const QString &instanceKey)
+{
+    registerWindow(code, menuCaption(code), std::move(factory), instanceKey);
 }
 
 void WindowRegistry::registerWindow(const QString &code, const QString &caption, Factory factory,
@@ -86,13 +93,8 @@ BusinessWindow *WindowRegistry::open(const QString &code, const QVariantMap &arg
     }
 
     BusinessWindow *w = nullptr;
-    try {
-        w = it->factory(args);
-    } catch (const std::exception &e) {
-        WriteLogLine(QStringLiteral("window %1 could not be created: %2").arg(c, QString::fromUtf8(e.what())));
-        throw;
-    }
-    if (!w)
+    const Factory factory = it->factory;
+    if (!runShowing(kWindowOpenFailed, [&] { w = factory(args); }, QStringLiteral("窗口[%1]打开失败").arg(c)) || !w)
         return nullptr;
     if (w->menuCode().isEmpty())
         w->setMenuCode(c);

@@ -23,10 +23,13 @@ public:
     // The process-wide registry.
     static WindowRegistry &instance();
 
-    // Registers (or replaces) the window of a menu code. instanceKey names the window class
-    // when several codes open the same class and must share its one instance; by default each
-    // code has its own instance.
-    void registerWindow(const QString &code, const QString &caption, Factory factory,
+    // Registers (or replaces) the window of a menu code; its caption is the menu catalogue's.
+    // instanceKey names the window class when several codes open the same class and must share
+    // its one instance; by default each code has its own instance.
+    void registerWindow(const QString &code, Factory factory, const QString &instanceKey = QString());
+    // A window without a menu entry (an editor, a picker) under a key of its own, usually its
+    // class name ("TFMgkzl_edit").
+    void registerWindow(const QString &key, const QString &caption, Factory factory,
                         const QString &instanceKey = QString());
     void unregisterWindow(const QString &code);
     void clear();                                    // forgets every entry (tests)
@@ -37,7 +40,8 @@ public:
 
     // Brings the open instance to the front (showing it when hidden) or creates one with the
     // arguments, makes it application-modal and shows it; the window is freed when closed.
-    // Returns the window, or nullptr when the code is unknown or the factory failed.
+    // Returns the window, or nullptr when the code is unknown or the window could not be made:
+    // then the user is told "窗口打开失败" and the reason goes to the daily log.
     // It returns at once: the window runs in the application's event loop.
     BusinessWindow *open(const QString &code, const QVariantMap &args = {});
     // As open(), then waits until the window has closed; returns its result code
@@ -63,6 +67,9 @@ private:
     QHash<QString, QPointer<BusinessWindow>> m_instances;   // by instance key
     OpenedHook m_opened;
 };
+
+// The text shown when a window cannot be opened.
+inline const QString kWindowOpenFailed = QStringLiteral("窗口打开失败");
 
 // The windows of the workspace itself (login values are not windows; announcements and the
 // online-client list register here when their windows exist).

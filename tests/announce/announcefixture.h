@@ -1,7 +1,9 @@
 #pragma once
-// Databases of the announcement tests: SQLite in a temporary folder and, when VX_TEST_PG names
-// a server, PostgreSQL in a schema of its own; the embedded engine without the login rule;
-// three stores, two users whose codes nest ("01" in "1001") and the store rights of ADMIN.
+// The announcement tests in the shared test world (common/world.h): SQLite and, when VX_TEST_PG
+// names a server, PostgreSQL; three stores, two users whose codes nest ("01" in "1001") and the
+// store rights of ADMIN, who is logged in to MD001.
+
+#include "common/world.h"
 
 #include "app/paths.h"
 #include "app/routines.h"
@@ -26,6 +28,7 @@ using namespace Qt::StringLiterals;
 struct Backend {
     QString name;
     QString def;
+    QString target;   // the database of the definition
 };
 
 inline QList<Backend> &backends()
@@ -42,65 +45,49 @@ inline void exec(vx::Connection &c, const QString &sql, const QVariantMap &param
     ds.exec();
 }
 
+// A connection of its own to the backend of a definition, logged in as the world's user.
 inline std::unique_ptr<vx::Connection> openConnection(const QString &def)
 {
-    auto c = std::make_unique<vx::Connection>();
-    c->setServer({u"local"_s});
-    c->open(def, u"(ADMIN)系统管理员-Version：2.0.19.051401-(MD001)总店"_s, u"00-11-22-33-44-55"_s);
-    return c;
+    for (const Backend &b : backends())
+        if (b.def == def && vxtest::world().backend() != b.name)
+            vxtest::world().use(b.name);
+    return vxtest::world().connect(u"(ADMIN)系统管理员-Version：2.0.19.051401-(MD001)总店"_s);
 }
 
-inline void seed(vx::Connection &c)
+inline void seed()
 {
-    exec(c, u"insert into VX_qy (FTreeKeyID, FTreeParentID, FGroupCaption) values (1, 0, :r)"_s,
-         {{u"r"_s, u"华东"_s}});
+    vxtest::World &w = vxtest::world();
+    w.owner(u"insert into VX_qy (FTreeKeyID, FTreeParentID, FGroupCaption) values (1, 0, :r)"_s, {{u"r"_s, u"华东"_s}});
     const QList<QStringList> stores = {{u"MD001"_s, u"总店"_s}, {u"MD002"_s, u"二店"_s},
                                        {u"MD003"_s, u"三店"_s}, {u"MD004"_s, u"停用店"_s}};
     for (const QStringList &s : stores)
-        exec(c, u"insert into VX_mdzl (id, mdbh, mdmc, ty, qy) values (:id, :mdbh, :mdmc, :ty, 1)"_s,
-             {{u"id"_s, s[0]}, {u"mdbh"_s, s[0]}, {u"mdmc"_s, s[1]},
-              {u"ty"_s, s[0] == u"MD004"_s ? u"Y"_s : u"N"_s}});
+        w.owner(u"insert into VX_mdzl (id, mdbh, mdmc, ty, qy) values (:id, :mdbh, :mdmc, :ty, 1)"_s,
+                {{u"id"_s, s[0]}, {u"mdbh"_s, s[0]}, {u"mdmc"_s, s[1]}, {u"ty"_s, s[0] == u"MD004"_s ? u"Y"_s : u"N"_s}});
     for (const QStringList &u : QList<QStringList>{{u"1001"_s, u"张三"_s}, {u"01"_s, u"李四"_s}})
-        exec(c, u"insert into VX_xtyh (id, yhbh, yhmc) values (:id, :yhbh, :yhmc)"_s,
-             {{u"id"_s, u"U"_s + u[0]}, {u"yhbh"_s, u[0]}, {u"yhmc"_s, u[1]}});
+        w.owner(u"insert into VX_xtyh (id, yhbh, yhmc) values (:id, :yhbh, :yhmc)"_s,
+                {{u"id"_s, u"U"_s + u[0]}, {u"yhbh"_s, u[0]}, {u"yhmc"_s, u[1]}});
     // ADMIN may query MD001, MD002 and the retired MD004, not MD003.
     const QList<QStringList> rights = {{u"MD001"_s, u"Y"_s}, {u"MD002"_s, u"Y"_s},
                                        {u"MD003"_s, u"N"_s}, {u"MD004"_s, u"Y"_s}};
     for (const QStringList &r : rights)
-        exec(c, u"insert into VX_xtmd (id, yhbh, mdbh, cx) values (:id, 'ADMIN', :mdbh, :cx)"_s,
-             {{u"id"_s, u"R"_s + r[0]}, {u"mdbh"_s, r[0]}, {u"cx"_s, r[1]}});
+        w.owner(u"insert into VX_xtmd (id, yhbh, mdbh, cx) values (:id, 'ADMIN', :mdbh, :cx)"_s,
+                {{u"id"_s, u"R"_s + r[0]}, {u"mdbh"_s, r[0]}, {u"cx"_s, r[1]}});
 }
 
-// Registers the embedded engine on fresh databases and seeds them; call from initTestCase.
+// Opens and seeds the databases of the world; call from initTestCase.
 inline void setUpBackends(QTemporaryDir &dir)
 {
     vx::setProgramDir(dir.path());
     vx::prepareFolders();
-    vx::server::EmbeddedOptions opts;
-    opts.definitions.insert(u"GGS"_s, QDir(dir.path()).filePath(u"gg.db"_s));
-    backends() = {{u"sqlite"_s, u"GGS"_s}};
-    const QString pg = qEnvironmentVariable("VX_TEST_PG");
-    if (!pg.isEmpty()) {
-        const QString schema = u"gg%1_%2"_s.arg(QCoreApplication::applicationPid())
-                                   .arg(QDateTime::currentMSecsSinceEpoch() % 100000000);
-        opts.definitions.insert(u"GGP"_s, pg + (pg.contains(u'?') ? u"&"_s : u"?"_s)
-                                              + u"schema="_s + schema);
-        backends() << Backend{u"pg"_s, u"GGP"_s};
+    vxtest::World &w = vxtest::world();
+    w.setSeed(seed);
+    backends().clear();
+    for (const QString &name : vxtest::backendNames()) {
+        backends() << Backend{name, w.definition(name)};
+        w.use(name);
     }
-    opts.fileStoreDir = QDir(dir.path()).filePath(u"store"_s);
-    opts.backupDir = QDir(dir.path()).filePath(u"backup"_s);
-    opts.requireLogin = false;
-    QDir().mkpath(opts.fileStoreDir);
-    vx::server::registerEmbeddedTransport(opts);
-    for (const Backend &b : backends()) {
-        auto c = openConnection(b.def);
-        seed(*c);
-    }
-    vx::Session &s = vx::Session::current();
-    s.userCode = u"ADMIN"_s;
-    s.userName = u"系统管理员"_s;
-    s.storeCode = u"MD001"_s;
-    s.storeName = u"总店"_s;
+    w.use(backends().first().name);
+    w.login(u"ADMIN"_s, u"MD001"_s, {.storeName = u"总店"_s});
 }
 
 inline void addBackendRows()

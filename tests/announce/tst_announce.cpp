@@ -41,6 +41,8 @@ class TestAnnounce : public QObject {
     QTemporaryDir m_dir;
 
 private slots:
+    void cleanupTestCase() { vxtest::world().close(); }
+
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
@@ -379,6 +381,7 @@ private slots:
     void attachmentRoundTrip()
     {
         QFETCH(QString, def);
+        openConnection(def);   // the world on this database: the worker's session is bound there
         // Every file operation must run on a thread other than this one.
         QAtomicInt onUiThread = 0, fileOps = 0;
         QThread *const uiThread = QThread::currentThread();
@@ -391,6 +394,7 @@ private slots:
             };
             auto c = std::make_unique<Connection>(std::move(t));
             c->open(def, u"worker"_s, QString());
+            vxtest::world().bind(u"worker"_s, u"ADMIN"_s, u"MD001"_s);
             return c;
         });
         const QString local = m_dir.filePath(u"附件 1.txt"_s);
@@ -457,7 +461,7 @@ private slots:
         auto *t = new AttachmentTransfer;
         t->startUpload(QCoreApplication::applicationFilePath(), kAnnouncementFolder, u"own.bin"_s);
         delete t;
-        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_dir.filePath(u"store/GGFiles/own.bin"_s)), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(vxtest::world().fileStore() + u"/GGFiles/own.bin"_s), 20000);
         QTest::qWait(50);
         setTransferConnectionFactory(nullptr);
     }

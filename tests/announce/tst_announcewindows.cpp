@@ -80,18 +80,19 @@ class TestAnnounceWindows : public QObject {
     Connection &conn() { return TDMDB::instance().RFConn; }
 
 private slots:
+    void cleanupTestCase() { vxtest::world().close(); }
+
     void initTestCase()
     {
         QVERIFY(m_dir.isValid());
         setUpBackends(m_dir);
-        m_def = backends().first().def;   // the windows need one database
-        conn().setServer({u"local"_s});
-        conn().open(m_def, u"(ADMIN)系统管理员-Version：2.0.19.051401-(MD001)总店"_s, u"00-11"_s);
-        setServiceConnection(&conn());
+        m_def = backends().first().def;   // the windows need one database (the world opened it)
+        conn().setLabel(u"(ADMIN)系统管理员-Version：2.0.19.051401-(MD001)总店"_s);
         // User 1001 may query, create and delete on 811, and approve nothing.
-        exec(conn(), u"insert into VX_xtqx (id, yhbh, cdbh, cx, xz, sc) values ('Q1', '1001', '811', 'Y', 'Y', 'Y')"_s);
+        vxtest::world().setRights(u"1001"_s, {u"811"_s}, {u"cx"_s, u"xz"_s, u"sc"_s});
         registerAnnouncementWindows(WindowRegistry::instance());
-        setTransferConnectionFactory([def = m_def] { return openConnection(def); });
+        // Attachments move on siblings of the data module's connection, as in the program.
+        setTransferConnectionFactory([] { return TDMDB::instance().RFConn.sibling(); });
     }
 
     void init()
@@ -321,7 +322,7 @@ private slots:
         QCOMPARE(w.doc.attachments.value(0, u"WJLX"_s).toString(), u".csv"_s);
         QCOMPARE(w.doc.attachments.value(0, u"WJDX"_s).toString(), u"300003"_s);
         const QString key = w.doc.attachments.value(0, u"WJID"_s).toString();
-        QVERIFY(QFile::exists(m_dir.filePath(u"store/GGFiles/"_s + key + u".csv"_s)));
+        QVERIFY(QFile::exists(vxtest::world().fileStore() + u"/GGFiles/"_s + key + u".csv"_s));
 
         const QString back = m_dir.filePath(u"Downloads/价目表.csv"_s);
         m_prompter.fileNames = {back};

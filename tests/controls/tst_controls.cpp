@@ -28,6 +28,8 @@
 #include "controls/scrollinglabel.h"
 
 using namespace vx;
+using namespace Qt::StringLiterals;
+using vx::CellKind;
 
 namespace {
 
@@ -171,6 +173,11 @@ private slots:
     void powerGridAddressing();
     void powerGridKeyboardEntry();
     void powerGridFillAndClear();
+    void powerGridAxes_data();
+    void powerGridAxes();
+    void powerGridQuadrants_data();
+    void powerGridQuadrants();
+    void powerGridCells();
 
     void altLetterOf_data();
     void altLetterOf();
@@ -796,6 +803,130 @@ void TestControls::powerGridFillAndClear()
     g.selectionModel()->clearSelection();
     QVERIFY(CellInSelection(&g, 5, 5));
     QVERIFY(!CellInSelection(&g, 4, 5));
+}
+
+void TestControls::powerGridAxes_data()
+{
+    QTest::addColumn<QString>("sphere");
+    QTest::addColumn<QString>("cylinder");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("cols");
+    QTest::addColumn<QString>("firstSphere");
+    QTest::addColumn<QString>("lastSphere");
+    QTest::addColumn<QString>("lastCylinder");
+    QTest::addColumn<QString>("chars");
+    QTest::newRow("lens prices") << u"0.00-30.00"_s << u"0.00-6.00"_s << int(CellKind::Price) << 121 << 25
+                                 << u"0.00"_s << u"30.00"_s << u"6.00"_s << u"0123456789."_s;
+    QTest::newRow("contact-lens prices") << u"0.00-20.00"_s << u"0.00-6.00"_s << int(CellKind::Price) << 81 << 25
+                                         << u"0.00"_s << u"20.00"_s << u"6.00"_s << u"0123456789."_s;
+    QTest::newRow("purchase entry") << u"0.00-30.00"_s << u"0.00-6.00"_s << int(CellKind::QuantityPrice) << 121 << 25
+                                    << u"0.00"_s << u"30.00"_s << u"6.00"_s << u"0123456789./"_s;
+    QTest::newRow("stock matrix, first ranges") << u"0.00-10.00"_s << u"0.00-2.00"_s << int(CellKind::Quantity)
+                                                << 41 << 9 << u"0.00"_s << u"10.00"_s << u"2.00"_s << u"0123456789."_s;
+    QTest::newRow("stock matrix, second ranges") << u"10.25-20.00"_s << u"2.25-6.00"_s << int(CellKind::Quantity)
+                                                 << 40 << 16 << u"10.25"_s << u"20.00"_s << u"6.00"_s
+                                                 << u"0123456789."_s;
+}
+
+void TestControls::powerGridAxes()
+{
+    QFETCH(QString, sphere);
+    QFETCH(QString, cylinder);
+    QFETCH(int, kind);
+    QFETCH(int, rows);
+    QFETCH(int, cols);
+    QFETCH(QString, firstSphere);
+    QFETCH(QString, lastSphere);
+    QFETCH(QString, lastCylinder);
+    QFETCH(QString, chars);
+    PowerGrid g;
+    g.setPowerAxes(vx::PowerRange::parse(sphere), vx::PowerRange::parse(cylinder));
+    g.setCellKind(CellKind(kind));
+    QCOMPARE(g.cellRows(), rows);
+    QCOMPARE(g.cellCols(), cols);
+    QCOMPARE(g.gridRows(), rows + 1);
+    QCOMPARE(g.gridCols(), cols + 1);
+    QCOMPARE(g.cell(0, 0), u"球光\\散光"_s);
+    QCOMPARE(g.cell(0, 1), firstSphere);
+    QCOMPARE(g.cell(0, rows), lastSphere);
+    QCOMPARE(g.cell(cols, 0), lastCylinder);
+    QCOMPARE(g.allowedChars(), chars);
+    QCOMPARE(g.verticalHeader()->width(), 80);
+    QCOMPARE(g.columnWidth(cols - 1), 50);
+    QCOMPARE(g.rowHeight(rows - 1), 25);
+    QCOMPARE(g.sphereAxis(), vx::PowerRange::parse(sphere));
+    // Entry cells from 0 are grid cells from 1.
+    g.setCellText(rows - 1, cols - 1, u"3"_s);
+    QCOMPARE(g.cell(cols, rows), u"3"_s);
+}
+
+void TestControls::powerGridQuadrants_data()
+{
+    QTest::addColumn<QString>("signs");
+    QTest::addColumn<bool>("zeroRowHidden");
+    QTest::addColumn<bool>("zeroColHidden");
+    QTest::newRow("-/-") << u"--"_s << false << false;
+    QTest::newRow("-/+") << u"-+"_s << false << true;
+    QTest::newRow("+/-") << u"+-"_s << true << false;
+    QTest::newRow("+/+") << u"++"_s << false << false;
+}
+
+void TestControls::powerGridQuadrants()
+{
+    QFETCH(QString, signs);
+    QFETCH(bool, zeroRowHidden);
+    QFETCH(bool, zeroColHidden);
+    PowerGrid g;
+    const vx::PowerRange sphere = vx::PowerRange::quarters(0, 120), cylinder = vx::PowerRange::quarters(0, 24);
+    g.setPowerAxes(sphere, cylinder);
+    vx::PowerRules rules(sphere, cylinder);
+    // Every quadrant reached from every other one leaves the same lines hidden.
+    for (const QString &from : {u"--"_s, u"-+"_s, u"+-"_s, u"++"_s}) {
+        rules.setSigns(from.at(0), from.at(1));
+        g.applyRules(rules);
+        rules.setSigns(signs.at(0), signs.at(1));
+        g.applyRules(rules);
+        QCOMPARE(g.isGridRowHidden(1), zeroRowHidden);
+        QCOMPARE(g.isGridColHidden(1), zeroColHidden);
+        QVERIFY(!g.isGridRowHidden(2));
+        QVERIFY(!g.isGridColHidden(2));
+    }
+    // A range without zero has no zero line to hide.
+    PowerGrid second;
+    const vx::PowerRange far = vx::PowerRange::parse(u"10.25-20.00"_s), wide = vx::PowerRange::parse(u"2.25-6.00"_s);
+    second.setPowerAxes(far, wide);
+    vx::PowerRules farRules(far, wide);
+    farRules.setSigns(signs.at(0), signs.at(1));
+    second.applyRules(farRules);
+    QVERIFY(!second.isGridRowHidden(1));
+    QVERIFY(!second.isGridColHidden(1));
+}
+
+void TestControls::powerGridCells()
+{
+    PowerGrid g;
+    g.setPowerAxes(vx::PowerRange::quarters(0, 120), vx::PowerRange::quarters(0, 24));
+    QSignalSpy edited(&g, &PowerGrid::cellEdited);
+    QList<QString> texts(121 * 25);
+    for (int i = 0; i < texts.size(); ++i)
+        texts[i] = QString::number(i);
+    g.setCellTexts(texts);
+    QCOMPARE(g.cellText(0, 0), u"0"_s);
+    QCOMPARE(g.cellText(120, 24), QString::number(121 * 25 - 1));
+    QCOMPARE(g.cell(3, 2), QString::number(1 * 25 + 2));
+    QCOMPARE(edited.size(), 0);   // a load is no edit
+    g.setCellTexts({u"7"_s});
+    QCOMPARE(g.cellText(0, 0), u"7"_s);
+    QCOMPARE(g.cellText(0, 1), QString());
+    g.clearCellTexts();
+    QCOMPARE(g.cellText(0, 0), QString());
+    // A list grid grows with the rows read.
+    PowerGrid list;
+    list.setGridSize(4, 1);
+    list.setCellSize(13, 3);
+    QCOMPARE(list.gridRows(), 14);
+    QCOMPARE(list.cellCols(), 3);
 }
 
 // ---------------------------------------------------------------- buttons

@@ -1,29 +1,27 @@
 #include "fixture.h"
 
 #include "app/routines.h"
-#include "data/dataset.h"
-#include "data/dmdb.h"
-#include "data/services.h"
-#include "data/session.h"
-#include "server/embedded.h"
-
-#include <QCoreApplication>
-#include <QDir>
 
 using namespace Qt::StringLiterals;
 
 namespace custtest {
 
+namespace {
+vxtest::World &W() { return vxtest::world(); }
+
+void seed()
+{
+    W().owner(u"insert into VX_mdzl (id, mdbh, mdmc) values (:id, 'MD001', '总店') on conflict (mdbh) do nothing"_s,
+              {{u"id"_s, vx::NewGuidId()}});
+    W().owner(u"insert into VX_mdzl (id, mdbh, mdmc) values (:id, 'MD002', '分店') on conflict (mdbh) do nothing"_s,
+              {{u"id"_s, vx::NewGuidId()}});
+}
+} // namespace
+
 Fixture::Fixture()
 {
-    backends << Backend{u"sqlite"_s, u"VXS"_s, QDir(m_dir.path()).absoluteFilePath(u"cust.db"_s)};
-    const QString pg = qEnvironmentVariable("VX_TEST_PG");
-    if (!pg.isEmpty()) {
-        const QString schema = u"c%1_%2"_s.arg(QCoreApplication::applicationPid())
-                                   .arg(QDateTime::currentMSecsSinceEpoch() % 100000000);
-        backends << Backend{u"pg"_s, u"VXP"_s,
-                            pg + (pg.contains(u'?') ? u"&"_s : u"?"_s) + u"schema="_s + schema};
-    }
+    for (const QString &b : vxtest::backendNames())
+        backends << Backend{b, W().definition(b), W().target(b)};
 }
 
 Fixture &fixture()
@@ -34,69 +32,31 @@ Fixture &fixture()
 
 std::unique_ptr<vx::Connection> Fixture::connect(const QString &backend) const
 {
-    vx::server::EmbeddedOptions o;
-    o.databaseFile = QDir(m_dir.path()).absoluteFilePath(u"default.db"_s);
-    for (const Backend &b : backends)
-        o.definitions.insert(b.def, b.target);
-    o.fileStoreDir = QDir(m_dir.path()).absoluteFilePath(u"files"_s);
-    o.backupDir = QDir(m_dir.path()).absoluteFilePath(u"backup"_s);
-    o.requireLogin = false;
-    auto c = std::make_unique<vx::Connection>(vx::server::makeEmbeddedTransport(o));
-    for (const Backend &b : backends)
-        if (b.name == backend)
-            c->open(b.def, u"(0000)test"_s, u"0A-1B-2C-3D-4E-5F"_s);
-    return c;
+    W().use(backend);
+    return W().connect();
 }
 
 void Fixture::use(const QString &backend)
 {
-    vx::Connection &rf = vx::TDMDB::instance().RFConn;
-    rf.close();
-    vx::server::EmbeddedOptions o;
-    o.databaseFile = QDir(m_dir.path()).absoluteFilePath(u"default.db"_s);
-    for (const Backend &b : backends)
-        o.definitions.insert(b.def, b.target);
-    o.fileStoreDir = QDir(m_dir.path()).absoluteFilePath(u"files"_s);
-    o.backupDir = QDir(m_dir.path()).absoluteFilePath(u"backup"_s);
-    o.requireLogin = false;
-    rf.setTransport(vx::server::makeEmbeddedTransport(o));
-    for (const Backend &b : backends)
-        if (b.name == backend)
-            rf.open(b.def, u"(0000)test"_s, u"0A-1B-2C-3D-4E-5F"_s);
-    vx::setServiceConnection(&rf);
-
-    vx::Session &s = vx::Session::current();
-    s = vx::Session();
-    s.userCode = u"ADMIN"_s;
-    s.userName = u"系统管理员"_s;
-    s.storeCode = u"MD001"_s;
-    s.storeName = u"总店"_s;
-    s.businessDate = QDate::currentDate();
-    s.storeScope = vx::SqlWhere::in(u"mdbh"_s, {u"MD001"_s, u"MD002"_s});
-    s.ownStore = vx::SqlWhere::equals(u"mdbh"_s, u"MD001"_s);
-
+    W().setSeed(seed);
+    W().use(backend);
     for (const QString t : {u"VX_gkzl"_s, u"VX_xsddyg"_s, u"VX_xsdd"_s, u"VX_khjl"_s, u"VX_dxfsjl"_s,
-                            u"VX_skd"_s, u"VX_NUMBM"_s, u"VX_mdzl"_s, u"VX_xtqx"_s})
+                            u"VX_skd"_s, u"VX_NUMBM"_s, u"VX_xtqx"_s})
         exec(u"delete from "_s + t);
-    exec(u"insert into VX_mdzl (id, mdbh, mdmc) values (:id, 'MD001', '总店')"_s, {{u"id"_s, vx::NewGuidId()}});
-    exec(u"insert into VX_mdzl (id, mdbh, mdmc) values (:id, 'MD002', '分店')"_s, {{u"id"_s, vx::NewGuidId()}});
+    W().clearRights(u"ADMIN"_s);
+    W().setStoreRights(u"ADMIN"_s, u"MD001"_s, {u"cx"_s, u"bj"_s});
+    W().setStoreRights(u"ADMIN"_s, u"MD002"_s, {u"cx"_s, u"bj"_s});
+    W().login(u"ADMIN"_s, u"MD001"_s, {.storeName = u"总店"_s});
 }
 
 void Fixture::exec(const QString &sql, const QVariantMap &params)
 {
-    vx::Dataset ds(&vx::TDMDB::instance().RFConn, sql);
-    for (auto it = params.begin(); it != params.end(); ++it)
-        ds.setParam(it.key(), it.value());
-    ds.exec();
+    W().owner(sql, params);
 }
 
 QVariant Fixture::scalar(const QString &sql, const QVariantMap &params)
 {
-    vx::Dataset ds(&vx::TDMDB::instance().RFConn, sql);
-    for (auto it = params.begin(); it != params.end(); ++it)
-        ds.setParam(it.key(), it.value());
-    ds.open();
-    return ds.isEmpty() ? QVariant() : ds.value(0, 0);
+    return W().scalar(sql, params);
 }
 
 QString Fixture::addCustomer(const QString &kh, const QString &xm, double ljf, const QString &sj,

@@ -1,14 +1,13 @@
 #pragma once
-// A database for the customer tests: the embedded engine on a temporary folder, without the
-// login rule, on SQLite and (VX_TEST_PG) PostgreSQL. The client's data module connection and
-// the login values point at it.
+// The customer tests in the shared test world (common/world.h): each test starts on empty
+// customer tables, logged in as ADMIN to MD001, who may see MD001 and MD002.
 
-#include "data/connection.h"
+#include "common/driver.h"
+#include "common/world.h"
 
 #include <QDate>
 #include <QList>
 #include <QString>
-#include <QTemporaryDir>
 #include <memory>
 
 namespace custtest {
@@ -23,14 +22,14 @@ class Fixture {
 public:
     Fixture();
     QList<Backend> backends;
-    QString dir() const { return m_dir.path(); }
 
-    // A new connection to a backend (embedded engine, no login needed).
+    // A new connection to the current backend, logged in like the data module's (made on the
+    // test's own thread; a worker thread may then use it alone).
     std::unique_ptr<vx::Connection> connect(const QString &backend) const;
     // Points TDMDB's RFConn and the shared services at a backend, empties the customer tables
-    // and fills the login values (store MD001, user ADMIN).
+    // and logs ADMIN in to MD001.
     void use(const QString &backend);
-    // Runs a statement with bound values on the data module's connection.
+    // Set-up and inspection statements: written as the database owner (balances, rights).
     static void exec(const QString &sql, const QVariantMap &params = {});
     static QVariant scalar(const QString &sql, const QVariantMap &params = {});
     // A customer row; returns its id.
@@ -39,9 +38,6 @@ public:
     static void addPrescription(const QString &kh, const QDate &day, const QString &slipId,
                                 const QString &sphereR);
     static void addSlip(const QString &kh, int djnb, int bj, const QDate &day);
-
-private:
-    QTemporaryDir m_dir;
 };
 
 Fixture &fixture();

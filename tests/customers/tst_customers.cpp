@@ -23,7 +23,9 @@
 #include "data/services.h"
 #include "data/session.h"
 
+#include <QCborArray>
 #include <QComboBox>
+#include <QLabel>
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QtTest>
@@ -59,6 +61,8 @@ private slots:
 
     void newCustomerGetsServerCard_data() { backendRows(); }
     void newCustomerGetsServerCard();
+    void editorSendsNoBalancesAndNoIdleStamp_data() { backendRows(); }
+    void editorSendsNoBalancesAndNoIdleStamp();
     void duplicateCardRefused_data() { backendRows(); }
     void duplicateCardRefused();
     void missingNameOrAgeStoresNothing_data();
@@ -81,6 +85,10 @@ private slots:
     void windowPointsAndLaterWindows();
     void editorWindowNewCustomer_data() { backendRows(); }
     void editorWindowNewCustomer();
+    void listColumnsAndCountWhateverTheRows_data() { backendRows(); }
+    void listColumnsAndCountWhateverTheRows();
+    void editorWindowOptometrist_data() { backendRows(); }
+    void editorWindowOptometrist();
     void editorWindowDuplicateCard_data() { backendRows(); }
     void editorWindowDuplicateCard();
     void registrationWindowRightsAndRules_data() { backendRows(); }
@@ -96,28 +104,9 @@ private slots:
     void screenshots();
 
 private:
-    template <typename T> static T *child(QWidget *w, const QString &name)
-    {
-        T *c = w->findChild<T *>(name);
-        if (!c)
-            qWarning("no child %s", qPrintable(name));
-        return c;
-    }
+    template <typename T> static T *child(QWidget *w, const QString &name) { return vxtest::child<T>(w, name); }
     // Typing, also of text the keyboard simulation cannot send (Chinese): an input-method commit.
-    static void type(QLineEdit *e, const QString &text)
-    {
-        QVERIFY(e);
-        bool ascii = true;
-        for (QChar c : text)
-            ascii = ascii && c.unicode() < 0x80;
-        if (ascii) {
-            QTest::keyClicks(e, text);
-            return;
-        }
-        QInputMethodEvent ev;
-        ev.setCommitString(text);
-        QApplication::sendEvent(e, &ev);
-    }
+    static void type(QLineEdit *e, const QString &text) { vxtest::typeInto(e, text); }
     static void click(QWidget *w, const QString &name)
     {
         auto *b = w->findChild<QAbstractButton *>(name);
@@ -152,7 +141,7 @@ private:
     {
         return custtest::Fixture::scalar(sql, p).toLongLong();
     }
-    ScriptedPrompter m_prompter;
+    ScriptedPrompter &m_prompter = vxtest::world().prompts();
 };
 
 void TestCustomers::initTestCase()
@@ -396,10 +385,12 @@ void TestCustomers::concurrentPoints()
     useBackend();
     custtest::Fixture::addCustomer(u"P3"_s, u"并发"_s, 100);
     constexpr int rounds = 25;
-    auto work = [&](double delta, QString *error) {
+    // Two clients of their own, each worked by one thread.
+    auto c1 = custtest::fixture().connect(backend);
+    auto c2 = custtest::fixture().connect(backend);
+    auto work = [&](Connection *c, double delta, QString *error) {
         try {
-            auto c = custtest::fixture().connect(backend);
-            CustomerList list(c.get());
+            CustomerList list(c);
             for (int i = 0; i < rounds; ++i)
                 list.adjustPoints(u"P3"_s, delta, false);
         } catch (const std::exception &e) {
@@ -407,7 +398,7 @@ void TestCustomers::concurrentPoints()
         }
     };
     QString e1, e2;
-    std::thread a(work, 2.0, &e1), b(work, -1.0, &e2);
+    std::thread a(work, c1.get(), 2.0, &e1), b(work, c2.get(), -1.0, &e2);
     a.join();
     b.join();
     QVERIFY2(e1.isEmpty(), qPrintable(e1));
@@ -466,6 +457,36 @@ void TestCustomers::newCustomerGetsServerCard()
     QCOMPARE(count(u"select count(*) from VX_gkzl"_s), 1);
     QCOMPARE(custtest::Fixture::scalar(u"select dz from VX_gkzl"_s).toString(), u"杭州"_s);
     QVERIFY(!custtest::Fixture::scalar(u"select up_time from VX_gkzl"_s).isNull());
+    // The server stamped the row with the user's name; the balances took the table's defaults.
+    QCOMPARE(custtest::Fixture::scalar(u"select in_by from VX_gkzl"_s).toString(), u"系统管理员"_s);
+    QCOMPARE(custtest::Fixture::scalar(u"select up_by from VX_gkzl"_s).toString(), u"系统管理员"_s);
+    QCOMPARE(count(u"select count(*) from VX_gkzl where ljf = 0 and kyjf = 0 and yyjf = 0 and kyye = 0 "
+                   "and ljcs = 0 and ljje = 0"_s), 1);
+}
+
+void TestCustomers::editorSendsNoBalancesAndNoIdleStamp()
+{
+    useBackend();
+    // A new customer's change log carries none of the balance columns: they take their defaults.
+    CustomerEditor ed(&TDMDB::instance().RFConn);
+    ed.open(QString(), QDate::currentDate());
+    ed.RFgkzl.setValue(u"xm"_s, u"新客"_s);
+    ed.RFgkzl.setValue(u"nl"_s, 30);
+    ed.RFgkzl.post();
+    const QCborArray changes = ed.RFgkzl.changeMessage().value(u"changes"_s).toArray();
+    QCOMPARE(changes.size(), 1);
+    const QCborMap written = changes.first().toMap().value(u"new"_s).toMap();
+    for (const QString f : {u"ljf"_s, u"kyjf"_s, u"yyjf"_s, u"kyye"_s, u"ljcs"_s, u"ljje"_s, u"in_time"_s, u"in_by"_s})
+        QVERIFY2(!written.contains(f), qPrintable(f));
+    QVERIFY(ed.save());
+    // Saving again without a change writes nothing: no new stamp.
+    const QString id = custtest::Fixture::scalar(u"select ID from VX_gkzl"_s).toString();
+    custtest::Fixture::exec(u"update VX_gkzl set up_time = null, up_by = null"_s);
+    CustomerEditor again(&TDMDB::instance().RFConn);
+    again.open(id, QDate::currentDate());
+    QVERIFY(again.save());
+    QVERIFY(custtest::Fixture::scalar(u"select up_time from VX_gkzl"_s).isNull());
+    QVERIFY(custtest::Fixture::scalar(u"select up_by from VX_gkzl"_s).isNull());
 }
 
 void TestCustomers::duplicateCardRefused()
@@ -598,13 +619,13 @@ void TestCustomers::slipPickTakesTodaysRegistration()
     list.search({.card = u"S1"_s});
     SlipPick p = list.slipPick(today);
     QVERIFY(p.prescription.has_value());
-    QCOMPARE(p.prescription->value(u"c1_r"_s).toString(), u"-2.00"_s);
+    QCOMPARE(p.prescription->cell(u"c1_r"_s), u"-2.00"_s);
     QCOMPARE(p.birthMonth, u"03"_s);
     QCOMPARE(p.birthDay, u"08"_s);
-    QCOMPARE(p.customer.value(u"xm"_s).toString(), u"配镜"_s);
+    QCOMPARE(p.customer.xm, u"配镜"_s);
     // Without one of today, the latest unlinked one; a slip's own prescription never.
     p = list.slipPick(today.addDays(10));
-    QCOMPARE(p.prescription->value(u"c1_r"_s).toString(), u"-2.00"_s);
+    QCOMPARE(p.prescription->cell(u"c1_r"_s), u"-2.00"_s);
     custtest::Fixture::exec(u"update VX_xsddyg set ID = 'X' where ID is null or ID = ''"_s);
     QVERIFY(!list.slipPick(today).prescription.has_value());
 }
@@ -732,6 +753,81 @@ void TestCustomers::editorWindowNewCustomer()
     QCOMPARE(custtest::Fixture::scalar(u"select kh from VX_xsddyg"_s).toString(), u"MD001000001"_s);
 }
 
+// The list shows its own columns (titled, no field names, no key column) and its count with no
+// row at all, and after a save of a new customer.
+void TestCustomers::listColumnsAndCountWhateverTheRows()
+{
+    useBackend();
+    TFMgkzl *list = openList();
+    child<QLineEdit>(list, u"Lkh"_s)->setText(u"C7"_s);
+    click(list, u"btSearch"_s);
+    auto *grid = child<DataGrid>(list, u"DBGridEh1"_s);
+    QCOMPARE(grid->rowCount(), 0);
+    auto titles = [grid] {
+        QStringList out;
+        for (int c : grid->visibleColumns())
+            out << grid->sourceModel()->headerData(c, Qt::Horizontal).toString();
+        return out;
+    };
+    const QStringList expected{u"区域"_s, u"门店名称"_s, u"顾客姓名"_s, u"卡号"_s, u"会员卡"_s, u"性别"_s, u"年龄"_s,
+                               u"生日"_s, u"手机"_s, u"电话"_s, u"累计次数"_s, u"累计金额"_s, u"可用积分"_s,
+                               u"累积分"_s, u"储值卡"_s, u"已配"_s, u"地址"_s, u"说明"_s};
+    QCOMPARE(titles(), expected);
+    QCOMPARE(list->statusPanel(0), u"0"_s);
+    // A new customer saved from the list: the same columns, the count of the rows shown.
+    click(list, u"sbInsert"_s);
+    auto *w = qobject_cast<TFMgkzl_edit *>(WindowRegistry::instance().instanceOf(kCustomerEditorKey));
+    QVERIFY(w);
+    type(child<QLineEdit>(w, u"Exm"_s), u"新客"_s);
+    type(child<QLineEdit>(w, u"Enl"_s), u"33"_s);
+    type(child<QLineEdit>(w, u"Ekh"_s), u"C77"_s);
+    click(w, u"sbSave"_s);
+    QCOMPARE(m_prompter.lastText(), u"保存成功"_s);
+    click(w, u"sbClose"_s);
+    QCoreApplication::processEvents();
+    QVERIFY(list->list().RFgkzl.locate(u"kh"_s, u"C77"_s));   // it matches the search
+    QCOMPARE(grid->rowCount(), 1);
+    QCOMPARE(titles(), expected);
+    QCOMPARE(list->statusPanel(0), QString::number(grid->rowCount()));
+    QCOMPARE(list->statusPanel(0), QString::number(list->list().RFgkzl.rowCount()));
+}
+
+// 验光师: the name shows as soon as the number names an employee, the employee's own number is
+// stored, an unknown number is refused; the list's history then shows the optometrist.
+void TestCustomers::editorWindowOptometrist()
+{
+    useBackend();
+    custtest::Fixture::exec(u"delete from VX_ygzl"_s);
+    custtest::Fixture::exec(u"insert into VX_ygzl (id, gh, xm, mdbh, ty) values ('E1', 'G001', '李明', 'MD001', 'N')"_s);
+    auto *w = qobject_cast<TFMgkzl_edit *>(WindowRegistry::instance().open(kCustomerEditorKey, {{u"id"_s, QString()}}));
+    QVERIFY(w);
+    QLineEdit *ygy = child<QLineEdit>(w, u"Eygy"_s);
+    QLabel *name = child<QLabel>(w, u"Lygym"_s);
+    type(ygy, u"X9"_s);
+    QVERIFY(name->text().isEmpty());
+    emit ygy->editingFinished();
+    QCOMPARE(m_prompter.lastText(), u"验光师[X9]不存在,请检查!"_s);
+    QVERIFY(ygy->text().isEmpty());
+    type(ygy, u"g001"_s);
+    QCOMPARE(name->text(), u"李明"_s);
+    emit ygy->editingFinished();
+    QCOMPARE(ygy->text(), u"G001"_s);
+    // The prescription boxes are wide enough for the longest value.
+    QLineEdit *axis = child<QLineEdit>(w, u"Ec3_r"_s);
+    QVERIFY(axis->width() >= axis->fontMetrics().horizontalAdvance(u"-180.00"_s));
+    type(child<QLineEdit>(w, u"Exm"_s), u"验光"_s);
+    type(child<QLineEdit>(w, u"Enl"_s), u"30"_s);
+    type(child<QLineEdit>(w, u"Ec1_r"_s), u"-1"_s);
+    click(w, u"sbSave"_s);
+    QCOMPARE(m_prompter.lastText(), u"保存成功"_s);
+    QCOMPARE(custtest::Fixture::scalar(u"select ygy from VX_xsddyg"_s).toString(), u"G001"_s);
+    const QString card = w->card();
+    click(w, u"sbClose"_s);
+    TFMgkzl *list = openList(PickMode::SlipCard, card);
+    QCOMPARE(list->list().RFyg.rowCount(), 1);
+    QCOMPARE(list->list().RFyg.value(0, u"xm"_s).toString(), u"李明"_s);
+}
+
 void TestCustomers::editorWindowDuplicateCard()
 {
     useBackend();
@@ -835,11 +931,11 @@ void TestCustomers::pickerModes()
     switch (mode) {
     case 1:
         ok = pickForSlip(u"M1"_s, [&](const SlipPick &p) {
-            caller[u"Lkh"_s] = p.customer.value(u"kh"_s);
-            caller[u"Lxm"_s] = p.customer.value(u"xm"_s);
+            caller[u"Lkh"_s] = p.customer.kh;
+            caller[u"Lxm"_s] = p.customer.xm;
             caller[u"Lsrm"_s] = p.birthMonth;
             caller[u"Lsrd"_s] = p.birthDay;
-            caller[u"Ec1_r"_s] = p.prescription ? p.prescription->value(u"c1_r"_s) : QVariant();
+            caller[u"Ec1_r"_s] = p.prescription ? QVariant(p.prescription->cell(u"c1_r"_s)) : QVariant();
         });
         break;
     case 2:
@@ -905,15 +1001,15 @@ void TestCustomers::prescriptionPicker()
     const QString slip = custtest::Fixture::scalar(u"select ID from VX_xsdd"_s).toString();
     custtest::Fixture::addPrescription(u"Y1"_s, QDate::currentDate(), slip, u"-4.00"_s);
     custtest::Fixture::addPrescription(u"Y1"_s, QDate::currentDate(), QString(), u"-1.00"_s);   // a registration
-    QVariantMap got;
-    QVERIFY(ShowPrescriptionPicker(u"Y1"_s, 0, [&](const QVariantMap &v) { got = v; }));
+    RecheckPick got;
+    QVERIFY(ShowPrescriptionPicker(u"Y1"_s, 0, [&](const RecheckPick &v) { got = v; }));
     auto *w = qobject_cast<TFMygjl *>(WindowRegistry::instance().instanceOf(kPrescriptionPickerKey));
     QVERIFY(w);
     QCOMPARE(w->choice().RFygjl.rowCount(), 1);   // no registration, no slip without a total
     click(w, u"btSelect"_s);
-    QCOMPARE(got.value(u"c1_r"_s).toString(), u"-4.00"_s);
-    QCOMPARE(got.value(u"pjje"_s).toDouble(), 100.0);
-    QCOMPARE(got.value(u"pjrq"_s).toDate(), QDate::currentDate());
+    QCOMPARE(got.cell(u"c1_r"_s), u"-4.00"_s);
+    QCOMPARE(got.pjje, 100.0);
+    QCOMPARE(got.pjrq, QDate::currentDate());
 }
 
 // The whole path over HTTP against a real vxserver that requires a login: log in, create a
@@ -994,13 +1090,15 @@ void TestCustomers::endToEndOverHttp()
     auto other = http();
     QCOMPARE(login(*other), 0);
     constexpr int rounds = 20;
+    // Balances move only through server procedures; a client statement may not.
+    QVERIFY_THROWS_EXCEPTION(DataError, other->apply({}, {FollowUp::statement(
+                                            u"update vx_gkzl set ljf = ljf + :z where kh = :kh"_s,
+                                            {{u"z"_s, 5.0}, {u"kh"_s, u"VIP-0001"_s}})}));
     QString otherError;
     std::thread t([&] {
         try {
             for (int i = 0; i < rounds; ++i)
-                other->apply({}, {FollowUp::statement(u"update vx_gkzl set ljf = round(ljf + :z, 2), "
-                                                      "kyjf = round(kyjf + :z, 2) where kh = :kh"_s,
-                                                      {{u"z"_s, 5.0}, {u"kh"_s, u"VIP-0001"_s}})});
+                other->call(u"SP_GKZL_JFTZ"_s, {{u"kh"_s, u"VIP-0001"_s}, {u"jf"_s, 5.0}, {u"ql"_s, 0}});
         } catch (const std::exception &e) {
             otherError = QString::fromUtf8(e.what());
         }
@@ -1011,7 +1109,7 @@ void TestCustomers::endToEndOverHttp()
     QVERIFY2(otherError.isEmpty(), qPrintable(otherError));
     QCOMPARE(custtest::Fixture::scalar(u"select ljf from VX_gkzl where kh = 'VIP-0001'"_s).toDouble(),
              1000.0 + rounds * 5.0 - rounds * 3.0);
-    QCOMPARE(count(u"select count(*) from VX_khjl where kh = 'VIP-0001'"_s), rounds);
+    QCOMPARE(count(u"select count(*) from VX_khjl where kh = 'VIP-0001'"_s), 2 * rounds);
     rf.close();
     other->close();
     QCOMPARE(server.terminate(), 0);

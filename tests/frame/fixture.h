@@ -1,37 +1,44 @@
 #pragma once
-// The test world of the window base and the main window: an embedded engine on a temporary
-// folder (SQLite, or PostgreSQL in a fresh schema), the data module's connection opened on it,
-// a scripted prompter, and helpers that write rights rows and log a user in.
+// The window base's and the main window's tests in the shared test world (common/world.h),
+// under the names these tests use. Users log in to the store MD01.
 
-#include "app/prompter.h"
-
-#include <QString>
-#include <QStringList>
-#include <QVariantMap>
+#include "common/driver.h"
+#include "common/world.h"
 
 namespace frametest {
 
 // "sqlite" or "pg" for the run in progress.
-QString backendName();
-// Opens TDMDB().RFConn on a fresh database of the backend; false when it failed.
-bool openBackend(const QString &backend, const QString &dir);
-void closeBackend();
+inline QString backendName() { return vxtest::world().backend(); }
+// Makes the backend current; false when it did not open.
+bool openBackend(const QString &backend);
+inline void closeBackend() { vxtest::world().close(); }
 
-// Runs one statement with bound values (test set-up only).
-void sql(const QString &statement, const QVariantMap &params = {});
-QVariant scalar(const QString &query, const QVariantMap &params = {});
-int count(const QString &query, const QVariantMap &params = {});
+inline void sql(const QString &statement, const QVariantMap &params = {}) { vxtest::world().sql(statement, params); }
+inline QVariant scalar(const QString &query, const QVariantMap &params = {}) { return vxtest::world().scalar(query, params); }
+inline int count(const QString &query, const QVariantMap &params = {}) { return vxtest::world().count(query, params); }
+inline void owner(const QString &statement, const QVariantMap &params = {}) { vxtest::world().owner(statement, params); }
 
 // Removes every rights row of the user and writes one per menu code; `columns` are the VX_xtqx
 // flags set to "Y" (cx, bj, ...).
-void setRights(const QString &user, const QStringList &codes, const QStringList &columns = {"cx"});
-void setStoreRights(const QString &user, const QString &store, const QStringList &columns);
-void clearRights(const QString &user);
+inline void setRights(const QString &user, const QStringList &codes, const QStringList &columns = {"cx"})
+{
+    vxtest::world().setRights(user, codes, columns);
+}
+inline void setStoreRights(const QString &user, const QString &store, const QStringList &columns)
+{
+    vxtest::world().setStoreRights(user, store, columns);
+}
+inline void clearRights(const QString &user) { vxtest::world().clearRights(user); }
 
-// Fills vx::Session::current() for a user and reads his rights (GetrightData).
-void login(const QString &user, int myMemu = -1, bool maySeeCost = false, bool mayChangeDates = false);
+// Logs the user in to MD01 and reads his rights.
+inline void login(const QString &user, int myMemu = -1, bool maySeeCost = false, bool mayChangeDates = false)
+{
+    vxtest::world().login(user, QStringLiteral("MD01"),
+                          {.userName = user.trimmed().toUpper() == QLatin1String("ADMIN") ? QString() : QStringLiteral("张三"),
+                           .storeName = QStringLiteral("总店"), .maySeeCost = maySeeCost,
+                           .mayChangeDates = mayChangeDates, .defaultGroup = myMemu});
+}
 
-// The scripted prompter installed for every test.
-vx::ScriptedPrompter &prompts();
+inline vx::ScriptedPrompter &prompts() { return vxtest::world().prompts(); }
 
 } // namespace frametest

@@ -14,15 +14,13 @@ int runMainWindowTests(int argc, char **argv);
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QStringList backends{QStringLiteral("sqlite")};
-    if (!qEnvironmentVariableIsEmpty("VX_TEST_PG"))
-        backends << QStringLiteral("pg");
+    const QStringList backends = vxtest::backendNames();
     int failed = 0;
     for (const QString &b : backends) {
         QTemporaryDir home;
         vx::setProgramDir(home.path());
         vx::prepareFolders();
-        if (!frametest::openBackend(b, home.path())) {
+        if (!frametest::openBackend(b)) {
             qWarning("backend %s did not open", qPrintable(b));
             return 1;
         }

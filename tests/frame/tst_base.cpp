@@ -3,6 +3,7 @@
 #include "fixture.h"
 
 #include "controls/datagrid.h"
+#include "data/dataerror.h"
 #include "data/dataset.h"
 #include "data/datasetmodel.h"
 #include "data/dmdb.h"
@@ -356,11 +357,19 @@ private slots:
         w.OpenData(QStringLiteral("select cdbh from VX_xtqx where yhbh=:u order by cdbh"), {{QStringLiteral("u"), QStringLiteral("U2")}});
         QCOMPARE(w.FQuery()->rowCount(), 2);
         QCOMPARE(w.FQuery()->value(1, 0).toString(), QStringLiteral("102"));
-        const int changed = w.ExecSQL(QStringLiteral("update VX_xtqx set bj=:bj where yhbh=:u"),
-                                      {{QStringLiteral("bj"), QStringLiteral("Y")}, {QStringLiteral("u"), QStringLiteral("U2")}});
+        // Rights rows are the server's to change; a window's statement changes its own data.
+        sql(QStringLiteral("delete from VX_LOGS"));
+        for (const char *id : {"L1", "L2"})
+            sql(QStringLiteral("insert into VX_LOGS (id, czr, czlx) values (:id, 'U2', '登录')"),
+                {{QStringLiteral("id"), QLatin1String(id)}});
+        const int changed = w.ExecSQL(QStringLiteral("update VX_LOGS set czlx=:t where czr=:u"),
+                                      {{QStringLiteral("t"), QStringLiteral("退出")}, {QStringLiteral("u"), QStringLiteral("U2")}});
         QCOMPARE(changed, 2);
         QVERIFY(!w.FQuery()->isOpen());
-        QCOMPARE(count(QStringLiteral("select count(*) from VX_xtqx where yhbh='U2' and bj='Y'")), 2);
+        QCOMPARE(count(QStringLiteral("select count(*) from VX_LOGS where czr='U2' and czlx='退出'")), 2);
+        QVERIFY_THROWS_EXCEPTION(DataError, w.ExecSQL(QStringLiteral("update VX_xtqx set bj=:bj where yhbh=:u"),
+                                                      {{QStringLiteral("bj"), QStringLiteral("Y")},
+                                                       {QStringLiteral("u"), QStringLiteral("U2")}}));
         // FQuery is not in the list; a dataset is listed once.
         w.addDataset(w.FQuery());
         w.addDataset(w.rows);

@@ -368,8 +368,8 @@ private slots:
 
     void signatureEdit()
     {
-        sql(QStringLiteral("delete from VX_xtyh where yhbh='U1'"));
-        sql(QStringLiteral("insert into VX_xtyh (id, yhbh, yhmc) values ('u1', 'U1', '张三')"));
+        owner(QStringLiteral("delete from VX_xtyh where yhbh='U1'"));
+        owner(QStringLiteral("insert into VX_xtyh (id, yhbh, yhmc) values ('u1', 'U1', '张三')"));
         auto w = makeMain(QStringLiteral("U1"), codes({"101"}));
         w->show();
         auto *label = w->findChild<QLabel *>(QStringLiteral("Lb_qm"));
@@ -402,8 +402,8 @@ private slots:
         QFETCH(qint64, bytes);
         QFETCH(bool, refused);
         QCOMPARE(faceFileTooLarge(bytes), refused);
-        sql(QStringLiteral("delete from VX_xtyh where yhbh='U1'"));
-        sql(QStringLiteral("insert into VX_xtyh (id, yhbh, yhmc) values ('u1', 'U1', '张三')"));
+        owner(QStringLiteral("delete from VX_xtyh where yhbh='U1'"));
+        owner(QStringLiteral("insert into VX_xtyh (id, yhbh, yhmc) values ('u1', 'U1', '张三')"));
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("me.png"));
         QFile f(file);

@@ -11,6 +11,8 @@
 #include "data/dmdb.h"
 #include "data/session.h"
 #include "data/testserver.h"
+#include "common/ownerdb.h"
+#include "server/accounts.h"
 #include "server/embedded.h"
 #include "workspace/login.h"
 
@@ -54,20 +56,14 @@ struct Site {
         o.timeoutSeconds = 60;
         return makeTransport(o);
     }
+    // The administrator's SQL: users, rights and passwords are not client data.
     void exec(const QString &sql, const QVariantMap &params = {})
     {
-        Dataset ds(admin.get(), sql);
-        for (auto it = params.constBegin(); it != params.constEnd(); ++it)
-            ds.setParam(it.key(), it.value());
-        ds.exec();
+        vxtest::ownerExec(backend.target, sql, params);
     }
-    QVariant scalar(const QString &sql, const QVariantMap &params = {})
+    QString storedPassword(const QString &user)
     {
-        Dataset ds(admin.get(), sql);
-        for (auto it = params.constBegin(); it != params.constEnd(); ++it)
-            ds.setParam(it.key(), it.value());
-        ds.open();
-        return ds.isEmpty() ? QVariant() : ds.value(0, 0);
+        return server::storedPassword(vxtest::ownerDb(backend.target), user).value;
     }
 };
 
@@ -162,6 +158,7 @@ private slots:
         // The test server gives ADMIN a password and a store of its own; take the database
         // back to the state of a first run.
         site.exec(u"update VX_xtyh set yhmm='' where upper(yhbh)='ADMIN'"_s);
+        site.exec(u"delete from VX_xtyhmm where yhbh='ADMIN'"_s);
         site.exec(u"delete from VX_xtmd where upper(yhbh)='ADMIN'"_s);
 
         connectClient(site, transport);
@@ -235,8 +232,12 @@ private slots:
         QVERIFY(labelled);
 
         // The Base64 value was replaced by a hash at that login, and the password still works.
-        const QString stored = site.scalar(u"select yhmm from VX_xtyh where yhbh='U2'"_s).toString();
+        const QString stored = site.storedPassword(u"U2"_s);
         QVERIFY2(stored.startsWith(u"$argon2id$"_s), qPrintable(stored));
+        // ... in a table no client statement reads; the user row's column reads empty.
+        Dataset row(&conn, u"select yhmm from VX_xtyh where yhbh='U2'"_s);
+        row.open();
+        QCOMPARE(row.value(0, 0).toString(), QString());
         connectClient(site, transport);
         QVERIFY(login(u"U2"_s, u"pw2"_s, prompter, 0));
         connectClient(site, transport);

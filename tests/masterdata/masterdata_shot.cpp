@@ -15,8 +15,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
     QDir().mkpath(out);
-    QTemporaryDir dir;
-    orgtest::use(QStringLiteral("sqlite"), dir.path());
+    orgtest::use(QStringLiteral("sqlite"));
     orgtest::sql(QStringLiteral("update VX_mdzl set fzr='陈静', lxdh='020-88886666', lxdz='天河路 88 号', "
                                 "bzsm='直营店', dxqz='【澄瞳】' where mdbh='MD001'"));
     orgtest::sql(QStringLiteral("insert into VX_gyszl (ID, gysbh, gysmc, mdbh, qy, ty, lxr, cs, dh, sj, dz, in_time, in_by) "

@@ -6,6 +6,7 @@
 #include "app/pinyin.h"
 #include "data/dataerror.h"
 #include "data/dmdb.h"
+#include "data/showing.h"
 #include "data/session.h"
 #include "masterdata/orgwindows.h"
 #include "masterdata/pickerdata.h"
@@ -31,7 +32,7 @@ class TestOrgData : public QObject {
     void start()
     {
         QFETCH(QString, backend);
-        use(backend, m_dir.path());
+        use(backend);
         prompts().clear();
         prompts().answers.clear();
     }
@@ -86,7 +87,7 @@ private slots:
         QFETCH(qint64, qy);
         setRights(user, {md::code::stores}, {"cx", "xz", "bj"});
         login(user, store);
-        md::StoreBook book(c(), baseRights());
+        md::StoreBook book(c());
         book.open();
         QVERIFY(book.append());
         QCOMPARE(book.regionLocked(), locked);
@@ -117,7 +118,7 @@ private slots:
         start();
         setRights(QStringLiteral("U7"), {md::code::stores}, {"cx"});
         login(QStringLiteral("U7"), QStringLiteral("MD007"));
-        md::StoreBook book(c(), baseRights());
+        md::StoreBook book(c());
         book.open();
         // The store list follows the store scope: U7 sees only MD007.
         QCOMPARE(book.RFmdzl.rowCount(), 1);
@@ -132,7 +133,7 @@ private slots:
         QVERIFY(!book.save());
         QCOMPARE(prompts().lastText(), QStringLiteral("请选择区域!"));
         book.cancel();
-        QVERIFY(!md::isEditing(book.RFmdzl));
+        QVERIFY(!isEditing(book.RFmdzl));
     }
 
     void employeeNumberAndName_data() { backends(); }
@@ -141,14 +142,13 @@ private slots:
         start();
         setRights(QStringLiteral("U7"), {md::code::employees}, {"cx", "xz", "bj"});
         login(QStringLiteral("U7"), QStringLiteral("MD007"));
-        md::EmployeeEditor ed(c(), baseRights());
-        QVERIFY(ed.open(QString()));
+        md::EmployeeEditor ed(c());
+        QVERIFY(ed.openRecord(QString()));
         // Logged into a store numbered ...07: the series of sub-code 7.
         const QString gh = ed.RFygzl.value(QStringLiteral("gh")).toString();
         QVERIFY2(gh.startsWith(u'7') && gh.size() == 5, qPrintable(gh));
         QCOMPARE(scalar(QStringLiteral("select count(*) from VX_NUMBM where qz='7'")).toInt(), 1);
         QCOMPARE(ed.RFygzl.value(QStringLiteral("mdbh")).toString(), QStringLiteral("MD007"));
-        QCOMPARE(ed.RFygzl.value(QStringLiteral("in_by")).toString(), QStringLiteral("张三U7"));
         // An employee without a name is refused like the other editors refuse their names.
         QVERIFY(!ed.save());
         QCOMPARE(prompts().lastText(), QStringLiteral("员工姓名不能为空,请检查!"));
@@ -156,8 +156,11 @@ private slots:
         ed.RFygzl.setValue(QStringLiteral("xm"), QStringLiteral("陈镜"));
         QVERIFY(ed.save());
         QCOMPARE(scalar(QStringLiteral("select xmjm from VX_ygzl where gh=:g"), {{"g", gh}}).toString(), QStringLiteral("CJ"));
+        // The server stamps the new row with the editor's display name, and the editor shows it.
+        QCOMPARE(scalar(QStringLiteral("select in_by from VX_ygzl where gh=:g"), {{"g", gh}}).toString(), QStringLiteral("张三U7"));
+        QCOMPARE(ed.RFygzl.value(QStringLiteral("in_by")).toString(), QStringLiteral("张三U7"));
         // The list: own store with 查本门店, otherwise the scope; the status clause.
-        md::EmployeeList list(c(), baseRights());
+        md::EmployeeList list(c());
         list.open(QStringLiteral("已启用"));
         QVERIFY(list.RFygzl.locate(QStringLiteral("gh"), gh));
         QCOMPARE(list.RFygzl.value(QStringLiteral("mdmc")).toString(), QStringLiteral("七店"));
@@ -177,8 +180,8 @@ private slots:
         start();
         setRights(QStringLiteral("U1"), {md::code::suppliers}, {"cx", "xz", "bj"});
         login(QStringLiteral("U1"), QStringLiteral("MD001"));
-        md::SupplierEditor ed(c(), baseRights());
-        QVERIFY(ed.open(QString()));
+        md::SupplierEditor ed(c());
+        QVERIFY(ed.openRecord(QString()));
         const QString gysbh = ed.RFgyszl.value(QStringLiteral("gysbh")).toString();
         QVERIFY2(gysbh.startsWith(QStringLiteral("S1")), qPrintable(gysbh));
         QCOMPARE(ed.RFgyszl.value(QStringLiteral("qy")).toLongLong(), qint64(2));
@@ -190,7 +193,7 @@ private slots:
         QCOMPARE(scalar(QStringLiteral("select gysjm from VX_gyszl where gysbh=:g"), {{"g", gysbh}}).toString(), QStringLiteral("MYJP"));
         // A supplier of MD007, where U1 holds no store edit right: the editor stays closed.
         sql(QStringLiteral("insert into VX_gyszl (ID, gysbh, gysmc, mdbh, qy, ty) values ('SUP7', 'S7X', '七店供应', 'MD007', 0, 'N')"));
-        md::SupplierList list(c(), baseRights());
+        md::SupplierList list(c());
         list.open(0, QStringLiteral("全   部"));
         QVERIFY(list.RFgyszl.locate(QStringLiteral("gysbh"), QStringLiteral("S7X")));
         QVERIFY(!list.mayEdit());
@@ -212,7 +215,7 @@ private slots:
         start();
         setRights(QStringLiteral("U1"), {md::code::dictionary}, {"cx", "xz", "bj"});
         login(QStringLiteral("U1"), QStringLiteral("MD001"));
-        md::DictionaryBook book(c(), baseRights());
+        md::DictionaryBook book(c());
         book.open();
         QVERIFY(book.groups.locate(QStringLiteral("fbh"), QStringLiteral("13")));
         book.loadItems();
@@ -227,7 +230,7 @@ private slots:
 
         // Two users add an item to group 14 at once: both compute the same code; the second
         // save is retried with the next free code instead of failing or duplicating.
-        md::DictionaryBook other(c(), baseRights());
+        md::DictionaryBook other(c());
         other.open();
         QVERIFY(book.groups.locate(QStringLiteral("fbh"), QStringLiteral("14")));
         QVERIFY(other.groups.locate(QStringLiteral("fbh"), QStringLiteral("14")));
@@ -247,7 +250,7 @@ private slots:
 
         // ADMIN: with ten groups loaded the next group is 20.
         login(QStringLiteral("ADMIN"), QStringLiteral("MD001"));
-        md::DictionaryBook admin(c(), baseRights());
+        md::DictionaryBook admin(c());
         admin.open();
         QVERIFY(admin.mayEditGroups());
         while (admin.groups.rowCount() < 10) {
@@ -268,7 +271,7 @@ private slots:
         start();
         setRights(QStringLiteral("U7"), {md::code::regions}, {"cx"});
         login(QStringLiteral("U7"), QStringLiteral("MD007"));
-        md::RegionTree tree(c(), baseRights());
+        md::RegionTree tree(c());
         QAbstractItemModelTester tester(&tree, QAbstractItemModelTester::FailureReportingMode::QtTest);
         tree.open();
         QCOMPARE(tree.rowCount(), 2);                        // 华南, 华东
@@ -353,7 +356,7 @@ private slots:
         QFETCH(QString, region);
         QFETCH(QStringList, keys);
         login(user, QStringLiteral("MD001"));
-        md::PickerList p(c(), baseRights(), md::PickerList::Kind(kind), mode, region);
+        md::PickerList p(c(), md::PickerList::Kind(kind), mode, region);
         p.open();
         const QString key = kind == 0 ? QStringLiteral("mdbh") : kind == 1 ? QStringLiteral("ckbh") : QStringLiteral("gh");
         QStringList got;
@@ -380,7 +383,7 @@ private slots:
         start();
         setRights(QStringLiteral("U1"), {md::code::brandSuppliers}, {"cx", "bj"});
         login(QStringLiteral("U1"), QStringLiteral("MD001"));
-        md::BrandSupplierList list(c(), baseRights());
+        md::BrandSupplierList list(c());
         list.openTypes();
         QCOMPARE(list.types.value(0, QStringLiteral("bh")).toString(), QStringLiteral("13100"));
         const QString lenses = list.types.value(0, QStringLiteral("mc")).toString();
@@ -395,7 +398,7 @@ private slots:
         QVERIFY(!list.mayExport());
         QCOMPARE(prompts().lastText(), QStringLiteral("用户[U1]没有[导出]权限"));
 
-        md::BrandSupplierEditor ed(c(), baseRights());
+        md::BrandSupplierEditor ed(c());
         ed.open(QStringLiteral("P1"));
         QCOMPARE(ed.RFspzl.value(QStringLiteral("ppmc")).toString(), QStringLiteral("依视路/钻晶"));
         QVERIFY(ed.suppliers.locate(QStringLiteral("gysbh"), QStringLiteral("GB")));
@@ -411,14 +414,13 @@ private slots:
         start();
         Dataset target(c(), QStringLiteral("select mdbh, mdmc, qymc from v_mdzl_xz where mdbh='MD001'"));
         target.open();
-        const PickedRows rows{{{"mdbh", "MD001"}, {"mdmc", "总店"}, {"qymc", "广州"}},
-                              {{"mdbh", "MD009"}, {"mdmc", "九店"}, {"qymc", "华东"}}};
+        const QList<StorePick> rows{{"MD001", "总店", "广州", {}}, {"MD009", "九店", "华东", {}}};
         QCOMPARE(appendMissingRows(target, rows, QStringLiteral("mdbh"), {"mdbh", "mdmc", "qymc"}), 1);
         QCOMPARE(target.rowCount(), 2);
         QCOMPARE(target.value(1, QStringLiteral("qymc")).toString(), QStringLiteral("华东"));
         QVERIFY(setFieldFromPick(target, QStringLiteral("mdmc"), rows.mid(1), QStringLiteral("mdmc")));
         QCOMPARE(target.value(QStringLiteral("mdmc")).toString(), QStringLiteral("九店"));
-        QVERIFY(!setFieldFromPick(target, QStringLiteral("mdmc"), {}, QStringLiteral("mdmc")));
+        QVERIFY(!setFieldFromPick(target, QStringLiteral("mdmc"), QList<StorePick>{}, QStringLiteral("mdmc")));
     }
 };
 

@@ -7,6 +7,7 @@
 #include "data/dmdb.h"
 #include "masterdata/orgwindows.h"
 #include "masterdata/pickers.h"
+#include "data/showing.h"
 #include "workspace/windowregistry.h"
 
 #include <QAbstractButton>
@@ -21,32 +22,9 @@
 using namespace vx;
 using namespace orgtest;
 
-namespace {
-template <class T = QWidget>
-T *topLevel(const QString &name)
-{
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->objectName() == name && w->isVisible())
-            return qobject_cast<T *>(w);
-    return nullptr;
-}
-
-void click(QWidget *root, const QString &name)
-{
-    auto *b = root->findChild<QAbstractButton *>(name);
-    QVERIFY2(b, qPrintable(name));
-    QVERIFY2(b->isEnabled() && b->isVisible(), qPrintable(name));
-    b->click();
-}
-
-void type(QWidget *root, const QString &name, const QString &text)
-{
-    auto *e = root->findChild<QLineEdit *>(name);
-    QVERIFY2(e, qPrintable(name));
-    e->selectAll();
-    QTest::keyClicks(e, text);
-}
-} // namespace
+using vxtest::click;
+using vxtest::topLevel;
+using vxtest::type;
 
 class TestOrgWindows : public QObject {
     Q_OBJECT
@@ -60,7 +38,7 @@ class TestOrgWindows : public QObject {
     void start(const QString &user, const QString &store, const QStringList &codes, const QStringList &flags)
     {
         QFETCH(QString, backend);
-        use(backend, m_dir.path());
+        use(backend);
         setRights(user, codes, flags);
         login(user, store);
         prompts().clear();
@@ -87,10 +65,14 @@ private slots:
         WindowRegistry &r = WindowRegistry::instance();
         r.clear();
         registerMasterdataWindows(r);
-        const QHash<QString, QString> expected{{"101", "TFMgszl"}, {"102", "TFMygzl"}, {"104", "TFMgyszl"}, {"118", "TFMppssgys"},
+        const QHash<QString, QString> expected{{"101", "TFMgszl"}, {"102", "TFMygzl"}, {"104", "TFMgyszl"},
                                                {"807", "TFMmdzl"}, {"808", "TFMckzl"}, {"809", "TFMsjzd"},
-                                               {"812", "TFMTreeQY"}};
-        QCOMPARE(r.codes().size(), expected.size());
+                                               {"812", "TFMTreeQY"}, {"118", "TFMppssgys"},
+                                               {"105", "TFMjp"}, {"106", "TFMyxjp"}, {"107", "TFMhlcp"},
+                                               {"108", "TFMqtcp"}, {"109", "TFMjjzl"}, {"110", "TFMtyjzl"},
+                                               {"111", "TFMlhcjzl"}, {"112", "TFMsjxlcpzl"}};
+        // The eight catalogue editors are registered by class name.
+        QCOMPARE(r.codes().size(), expected.size() + 8);
         for (auto it = expected.begin(); it != expected.end(); ++it) {
             BusinessWindow *w = r.open(it.key());
             QVERIFY2(w, qPrintable(it.key()));
@@ -163,6 +145,11 @@ private slots:
         w->view()->setCurrentIndex(w->tree.indexOfKey(1));
         click(w, QStringLiteral("sbAddChild"));
         QCOMPARE(w->tree.captionOf(w->view()->currentIndex()), QStringLiteral("child-华南"));
+        // The caption is renamed in place in a box as tall as a box needs: its text is not squeezed.
+        auto *editor = w->view()->viewport()->findChild<QLineEdit *>();
+        QVERIFY(editor);
+        QVERIFY2(editor->height() >= editor->sizeHint().height(),
+                 qPrintable(QStringLiteral("%1 < %2").arg(editor->height()).arg(editor->sizeHint().height())));
         prompts().answers = {false};
         w->close();
         QCOMPARE(prompts().lastText(), QStringLiteral("数据没有保存，确定退出吗?"));
@@ -180,7 +167,7 @@ private slots:
         auto *list = new TFMygzl;
         list->setAttribute(Qt::WA_DeleteOnClose);
         list->show();
-        const int rows = list->list.RFygzl.rowCount();
+        const int rows = list->list().RFygzl.rowCount();
         click(list, QStringLiteral("sbInsert"));
         auto *ed = list->findChild<TFMygzl_edit *>(QStringLiteral("TFMygzl_edit"));
         QVERIFY(ed && ed->isVisible());
@@ -196,13 +183,13 @@ private slots:
         picker->picker.rows.locate(QStringLiteral("mdbh"), QStringLiteral("MD007"));
         picker->grid()->setCurrentSourceRow(picker->picker.rows.currentRow());
         click(picker, QStringLiteral("sbSelect"));
-        QCOMPARE(ed->ed.RFygzl.value(QStringLiteral("mdbh")).toString(), QStringLiteral("MD007"));
+        QCOMPARE(ed->ed().RFygzl.value(QStringLiteral("mdbh")).toString(), QStringLiteral("MD007"));
         click(ed, QStringLiteral("sbSave"));
         QCOMPARE(prompts().lastText(), QStringLiteral("保存成功"));
         ed->close();
-        QCOMPARE(list->list.RFygzl.rowCount(), rows + 1);   // refreshed when the editor closed
-        QVERIFY(list->list.RFygzl.locate(QStringLiteral("xm"), QStringLiteral("Wang")));
-        QCOMPARE(list->list.RFygzl.value(QStringLiteral("mdmc")).toString(), QStringLiteral("七店"));
+        QCOMPARE(list->list().RFygzl.rowCount(), rows + 1);   // refreshed when the editor closed
+        QVERIFY(list->list().RFygzl.locate(QStringLiteral("xm"), QStringLiteral("Wang")));
+        QCOMPARE(list->list().RFygzl.value(QStringLiteral("mdmc")).toString(), QStringLiteral("七店"));
         // The editor is a business window of its own: its use is in the operation log.
         QVERIFY(scalar(QStringLiteral("select count(*) from VX_LOGS where cznr=:t"),
                        {{"t", QStringLiteral("进入编辑员工")}}).toInt() > 0);
@@ -229,19 +216,19 @@ private slots:
         click(ed, QStringLiteral("sbSave"));
         QCOMPARE(prompts().lastText(), QStringLiteral("保存成功"));
         ed->close();
-        QVERIFY(w->list.RFgyszl.locate(QStringLiteral("gysmc"), QStringLiteral("Beta Lens")));
+        QVERIFY(w->list().RFgyszl.locate(QStringLiteral("gysmc"), QStringLiteral("Beta Lens")));
         w->close();
 
         // Mode 1: the purchase-order header gets gysID.
         Dataset header(&TDMDB::instance().RFConn, QStringLiteral("select 'H1' as id, '' as gysID"));
         header.open();
-        auto *p1 = static_cast<TFMgyszl *>(openSupplierPicker(1, [&header](const PickedRows &rows) {
+        auto *p1 = static_cast<TFMgyszl *>(openSupplierPicker(1, [&header](const QList<SupplierPick> &rows) {
             setFieldFromPick(header, QStringLiteral("gysID"), rows, QStringLiteral("gysbh"));
         }));
         QVERIFY(p1->findChild<QWidget *>(QStringLiteral("sbSelect"))->isVisible());
         QVERIFY(!p1->findChild<QWidget *>(QStringLiteral("sbInsert"))->isVisible());
-        QVERIFY(p1->list.RFgyszl.locate(QStringLiteral("gysbh"), QStringLiteral("S10901")));
-        p1->findChild<DataGrid *>(QStringLiteral("DBGrid1"))->setCurrentSourceRow(p1->list.RFgyszl.currentRow());
+        QVERIFY(p1->list().RFgyszl.locate(QStringLiteral("gysbh"), QStringLiteral("S10901")));
+        p1->findChild<DataGrid *>(QStringLiteral("DBGrid1"))->setCurrentSourceRow(p1->list().RFgyszl.currentRow());
         click(p1, QStringLiteral("sbSelect"));
         QCOMPARE(header.value(QStringLiteral("gysID")).toString(), QStringLiteral("S10901"));
         QVERIFY(!topLevel(QStringLiteral("TFMgyszl")));
@@ -252,22 +239,22 @@ private slots:
         box.addItems({QStringLiteral("Gamma"), QStringLiteral("Delta")});
         box.setCurrentIndex(1);
         bool changed = true;
-        auto *p4 = static_cast<TFMgyszl *>(openSupplierPicker(4, [&](const PickedRows &rows) {
+        auto *p4 = static_cast<TFMgyszl *>(openSupplierPicker(4, [&](const QList<SupplierPick> &rows) {
             changed = showPickIfListed(&box, rows, QStringLiteral("gysmc"));
         }));
-        QVERIFY(p4->list.RFgyszl.locate(QStringLiteral("gysbh"), QStringLiteral("S10901")));
-        p4->findChild<DataGrid *>(QStringLiteral("DBGrid1"))->setCurrentSourceRow(p4->list.RFgyszl.currentRow());
+        QVERIFY(p4->list().RFgyszl.locate(QStringLiteral("gysbh"), QStringLiteral("S10901")));
+        p4->findChild<DataGrid *>(QStringLiteral("DBGrid1"))->setCurrentSourceRow(p4->list().RFgyszl.currentRow());
         click(p4, QStringLiteral("sbSelect"));
         QVERIFY(!changed);
         QCOMPARE(box.currentText(), QStringLiteral("Delta"));
         QVERIFY(!topLevel(QStringLiteral("TFMgyszl")));
         // ... and one that is listed is shown.
         box.addItem(QStringLiteral("Alpha Optics"));
-        auto *p5 = static_cast<TFMgyszl *>(openSupplierPicker(5, [&](const PickedRows &rows) {
+        auto *p5 = static_cast<TFMgyszl *>(openSupplierPicker(5, [&](const QList<SupplierPick> &rows) {
             changed = showPickIfListed(&box, rows, QStringLiteral("gysmc"));
         }));
-        QVERIFY(p5->list.RFgyszl.locate(QStringLiteral("gysbh"), QStringLiteral("S10901")));
-        p5->findChild<DataGrid *>(QStringLiteral("DBGrid1"))->setCurrentSourceRow(p5->list.RFgyszl.currentRow());
+        QVERIFY(p5->list().RFgyszl.locate(QStringLiteral("gysbh"), QStringLiteral("S10901")));
+        p5->findChild<DataGrid *>(QStringLiteral("DBGrid1"))->setCurrentSourceRow(p5->list().RFgyszl.currentRow());
         click(p5, QStringLiteral("sbSelect"));
         QVERIFY(changed);
         QCOMPARE(box.currentText(), QStringLiteral("Alpha Optics"));
@@ -291,7 +278,7 @@ private slots:
                            QStringLiteral("select mdbh, mdmc, qymc from v_mdzl_xz where mdbh='MD001'"));
         callerRows.open();
         QLineEdit box;
-        auto *p = static_cast<TFMmdxxxz *>(openStorePicker(mode, QStringLiteral("3"), [&](const PickedRows &rows) {
+        auto *p = static_cast<TFMmdxxxz *>(openStorePicker(mode, QStringLiteral("3"), [&](const QList<StorePick> &rows) {
             if (mode == 3)
                 showPick(&box, rows, QStringLiteral("mdmc"));
             else
@@ -322,7 +309,7 @@ private slots:
         Dataset rights(&TDMDB::instance().RFConn,
                        QStringLiteral("select mdbh, ckbh, ckmc, qymc, 'N' as cx from V_ckzl_xz where 1=2"));
         rights.open();
-        auto *w0 = static_cast<TFMckxxxz *>(openWarehousePicker(0, [&](const PickedRows &rows) {
+        auto *w0 = static_cast<TFMckxxxz *>(openWarehousePicker(0, [&](const QList<WarehousePick> &rows) {
             appendMissingRows(rights, rows, QStringLiteral("ckbh"), {"mdbh", "ckbh", "ckmc", "qymc"},
                               {{QStringLiteral("cx"), QStringLiteral("Y")}});
         }));
@@ -333,7 +320,7 @@ private slots:
         // Warehouse mode 1: the transfer being edited gets rcbh.
         Dataset transfer(&TDMDB::instance().RFConn, QStringLiteral("select 'T1' as id, '' as rcbh"));
         transfer.open();
-        auto *w1 = static_cast<TFMckxxxz *>(openWarehousePicker(1, [&](const PickedRows &rows) {
+        auto *w1 = static_cast<TFMckxxxz *>(openWarehousePicker(1, [&](const QList<WarehousePick> &rows) {
             setFieldFromPick(transfer, QStringLiteral("rcbh"), rows, QStringLiteral("ckbh"));
             transfer.post();
         }));
@@ -346,14 +333,14 @@ private slots:
         QComboBox salesperson;
         salesperson.addItem(QStringLiteral("李明"));
         salesperson.setCurrentIndex(-1);
-        auto *e1 = static_cast<TFMygxxxz *>(openEmployeePicker(1, [&](const PickedRows &rows) {
+        auto *e1 = static_cast<TFMygxxxz *>(openEmployeePicker(1, [&](const QList<EmployeePick> &rows) {
             showPickIfListed(&salesperson, rows, QStringLiteral("xm"));
         }));
         QVERIFY(e1->picker.rows.locate(QStringLiteral("gh"), QStringLiteral("G002")));
         e1->grid()->setCurrentSourceRow(e1->picker.rows.currentRow());
         click(e1, QStringLiteral("sbSelect"));
         QCOMPARE(salesperson.currentText(), QString());
-        auto *e2 = static_cast<TFMygxxxz *>(openEmployeePicker(2, [&](const PickedRows &rows) {
+        auto *e2 = static_cast<TFMygxxxz *>(openEmployeePicker(2, [&](const QList<EmployeePick> &rows) {
             showPickIfListed(&salesperson, rows, QStringLiteral("xm"));
         }));
         QVERIFY(e2->picker.rows.locate(QStringLiteral("gh"), QStringLiteral("G001")));
@@ -362,9 +349,9 @@ private slots:
         QCOMPARE(salesperson.currentText(), QStringLiteral("李明"));
         // Employee mode 0 (monthly plan): the marked employees go to the plan.
         QStringList planned;
-        auto *e0 = static_cast<TFMygxxxz *>(openEmployeePicker(0, [&](const PickedRows &rows) {
-            for (const auto &r : rows)
-                planned << r.value(QStringLiteral("gh")).toString();
+        auto *e0 = static_cast<TFMygxxxz *>(openEmployeePicker(0, [&](const QList<EmployeePick> &rows) {
+            for (const EmployeePick &r : rows)
+                planned << r.gh;
         }));
         QVERIFY(e0->picker.multi());
         e0->picker.toggle(0);
@@ -407,7 +394,7 @@ private slots:
         const QString before = cell.data().toString();
         const bool edited = items->proxyModel()->setData(cell, QStringLiteral("改名"), Qt::EditRole);
         QCOMPARE(edited, !readOnly);     // ADMIN passes every check
-        QCOMPARE(md::isEditing(w->book.items), !readOnly);
+        QCOMPARE(isEditing(w->book.items), !readOnly);
         if (readOnly) {
             QCOMPARE(prompts().lastText(), QStringLiteral("用户[U1]没有[修改]权限"));
             QCOMPARE(items->proxyModel()->index(0, cell.column()).data().toString(), before);
@@ -429,7 +416,7 @@ private slots:
         QCOMPARE(w->grid()->rowCount(), 1);
         type->setCurrentIndex(4);   // frames
         QCOMPARE(w->grid()->rowCount(), 1);
-        QCOMPARE(w->list.RFspzl.value(0, QStringLiteral("ppmc")).toString(), QStringLiteral("暴龙/BL3007"));
+        QCOMPARE(w->list().RFspzl.value(0, QStringLiteral("ppmc")).toString(), QStringLiteral("暴龙/BL3007"));
         w->grid()->setCurrentSourceRow(0);
         click(w, QStringLiteral("sbEdit"));
         auto *ed = w->findChild<TFMppssgys_edit *>(QStringLiteral("TFMppssgys_edit"));
@@ -439,7 +426,7 @@ private slots:
         click(ed, QStringLiteral("sbSave"));
         QCOMPARE(prompts().lastText(), QStringLiteral("保存成功"));
         ed->close();
-        QCOMPARE(w->list.RFspzl.value(0, QStringLiteral("mdmc")).toString(), QStringLiteral("(GB)供应商GB"));
+        QCOMPARE(w->list().RFspzl.value(0, QStringLiteral("mdmc")).toString(), QStringLiteral("(GB)供应商GB"));
         sql(QStringLiteral("update VX_spzl set gysbh='GA' where ID='P2'"));
         w->close();
     }
@@ -452,19 +439,26 @@ private slots:
         w->setAttribute(Qt::WA_DeleteOnClose);
         w->show();
         // Warehouses of the store scope only; none is created here.
-        QCOMPARE(w->book.RFckzl.rowCount(), 2);
+        QCOMPARE(w->book().RFckzl.rowCount(), 2);
+        // 门店名称 shows the store's name, not its number.
+        auto *grid = w->findChild<DataGrid *>(QStringLiteral("DBGrid1"));
+        const int store = grid->columnByField(QStringLiteral("mdmc"));
+        QVERIFY(grid->isColumnVisible(store));
+        QCOMPARE(grid->sourceModel()->headerData(store, Qt::Horizontal).toString(), QStringLiteral("门店名称"));
+        QVERIFY(w->book().RFckzl.locate(QStringLiteral("ckbh"), QStringLiteral("CK001")));
+        QCOMPARE(grid->sourceModel()->index(w->book().RFckzl.currentRow(), store).data().toString(), QStringLiteral("总店"));
         QVERIFY(!w->findChild<QWidget *>(QStringLiteral("sbInsert"))->isVisible());
         QVERIFY(!w->findChild<QWidget *>(QStringLiteral("Cmdbh"))->isEnabled());
-        QVERIFY(w->book.RFckzl.locate(QStringLiteral("ckbh"), QStringLiteral("CK001")));
+        QVERIFY(w->book().RFckzl.locate(QStringLiteral("ckbh"), QStringLiteral("CK001")));
         type(w, QStringLiteral("Eckmc"), QStringLiteral("Main Store"));
         QCOMPARE(prompts().lastText(), QStringLiteral("用户[U1]没有[修改]权限"));
-        QVERIFY(!md::isEditing(w->book.RFckzl));
+        QVERIFY(!isEditing(w->book().RFckzl));
         setRights(QStringLiteral("U1"), {QStringLiteral("808")}, {"cx", "bj"});
         login(QStringLiteral("U1"), QStringLiteral("MD001"));
         auto *name = w->findChild<QLineEdit *>(QStringLiteral("Eckmc"));
         name->selectAll();
         QTest::keyClick(name, Qt::Key_Backspace);
-        QVERIFY(md::isEditing(w->book.RFckzl));
+        QVERIFY(isEditing(w->book().RFckzl));
         click(w, QStringLiteral("sbSave"));
         QCOMPARE(prompts().lastText(), QStringLiteral("请输入仓库名称!"));
         type(w, QStringLiteral("Eckmc"), QStringLiteral("Main Store"));

@@ -1,7 +1,7 @@
 #pragma once
-// The report tests' database: the client's data module connected to an embedded engine
-// (SQLite in the test's folder, and PostgreSQL when VX_TEST_PG names a server) with the report
-// table of the schema; the program folder is the test's own, so Reports/ is too.
+// The report tests' database in the shared test world (common/world.h): the client's data
+// module on SQLite, and PostgreSQL when VX_TEST_PG names a server, with the report table of the
+// schema; the program folder is the test's own, so Reports/ is too.
 #include <QDir>
 #include <QTest>
 
@@ -10,39 +10,32 @@
 #include "data/dmdb.h"
 #include "data/services.h"
 #include "data/session.h"
-#include "data/testserver.h"
+#include "common/world.h"
 #include "reports/engine/datasource.h"
 #include "reports/engine/layout.h"
 #include "reports/engine/template.h"
 #include "reports/runreport.h"
-#include "server/embedded.h"
 
 namespace reportdb {
 
-// One row of initTestCase_data per backend.
-inline void addBackends(const QString &dir)
+// One row of initTestCase_data per backend (the shared test world's).
+inline void addBackends(const QString &)
 {
     QTest::addColumn<QString>("def");
     QTest::addColumn<QString>("target");
-    for (const vxtest::BackendDef &b : vxtest::backends(dir))
-        QTest::newRow(qPrintable(b.name)) << b.def << b.target;
+    for (const QString &b : vxtest::backendNames())
+        QTest::newRow(qPrintable(b)) << vxtest::world().definition(b) << vxtest::world().target(b);
 }
 
-// Connects TDMDB's RFConn (and the shared services) to the backend of the current global row.
-inline void connect(const QString &dir, const QString &def, const QString &target)
+// Makes the backend of the current global row the world's: TDMDB's RFConn and the shared
+// services on it, ADMIN logged in to MD001.
+inline void connect(const QString &, const QString &def, const QString &)
 {
-    vx::Connection &c = vx::TDMDB::instance().RFConn;
-    if (c.active() && c.definition() == def)
-        return;
-    c.close();
-    vx::server::EmbeddedOptions o;
-    o.definitions.insert(def, target);
-    o.fileStoreDir = QDir(dir).absoluteFilePath(QStringLiteral("files"));
-    o.backupDir = QDir(dir).absoluteFilePath(QStringLiteral("backup"));
-    o.requireLogin = false;
-    c.setTransport(vx::server::makeEmbeddedTransport(o));
-    c.open(def, QStringLiteral("report tests"), QStringLiteral("00-11-22-33-44-55"));
-    vx::setServiceConnection(&c);
+    for (const QString &b : vxtest::backendNames())
+        if (vxtest::world().definition(b) == def && vxtest::world().backend() != b) {
+            vxtest::world().use(b);
+            vxtest::world().login(QStringLiteral("ADMIN"), QStringLiteral("MD001"), {.storeName = QStringLiteral("澄瞳总店")});
+        }
 }
 
 inline int exec(const QString &sql, const QVariantMap &params = {})
@@ -55,11 +48,7 @@ inline int exec(const QString &sql, const QVariantMap &params = {})
 
 inline QVariant scalar(const QString &sql, const QVariantMap &params = {})
 {
-    vx::Dataset ds(&vx::TDMDB::instance().RFConn, sql);
-    for (auto it = params.constBegin(); it != params.constEnd(); ++it)
-        ds.setParam(it.key(), it.value());
-    ds.open();
-    return ds.rowCount() ? ds.value(0, 0) : QVariant();
+    return vxtest::world().scalar(sql, params);
 }
 
 // A report row of the test's own.

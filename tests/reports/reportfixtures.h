@@ -107,6 +107,79 @@ inline MemoryDataSource slipPrescription()
     return ds;
 }
 
+// The stock query's listed rows (V_spzl_kcmx) for the count sheet BB074: n rows; the first
+// three are a lens with a batch, a frame and a care product sold short (-2).
+inline MemoryDataSource stockRows(int n = 3)
+{
+    MemoryDataSource ds(QStringLiteral("RFkccx"), {
+        {QStringLiteral("ckmc"), FieldType::String}, {QStringLiteral("spbh"), FieldType::String},
+        {QStringLiteral("spmc"), FieldType::String}, {QStringLiteral("ph"), FieldType::String},
+        {QStringLiteral("dw"), FieldType::String}, {QStringLiteral("sl"), FieldType::Float},
+        {QStringLiteral("ysj"), FieldType::Float}, {QStringLiteral("cbje"), FieldType::Float},
+        {QStringLiteral("ysje"), FieldType::Float}, {QStringLiteral("tm"), FieldType::String}});
+    ds.addRow({QStringLiteral("总店仓"), QStringLiteral("JP0001"), QStringLiteral("依视路 1.60 钻晶A4 -3.25/-0.50"),
+               QStringLiteral("P2026"), QStringLiteral("片"), 12.0, 380.0, 1200.0, 4560.0, QStringLiteral("JP0001-3.25-0.50")});
+    ds.addRow({QStringLiteral("总店仓"), QStringLiteral("JK2033"), QStringLiteral("暴龙 BJ6088 钛架 全框"), QString(),
+               QStringLiteral("副"), 3.0, 468.0, 600.0, 1404.0, QStringLiteral("JK2033")});
+    ds.addRow({QStringLiteral("总店仓"), QStringLiteral("HL0102"), QStringLiteral("博士伦 润明护理液 500ml"), QString(),
+               QStringLiteral("瓶"), -2.0, 58.0, -50.0, -116.0, QStringLiteral("HL0102")});
+    for (int i = 3; i < n; ++i)
+        ds.addRow({QStringLiteral("总店仓"), QStringLiteral("JP%1").arg(1000 + i, 4, 10, QLatin1Char('0')),
+                   QStringLiteral("镜片 %1").arg(i), QString(), QStringLiteral("片"), 1.0, 100.0, 50.0, 100.0,
+                   QStringLiteral("JP%1").arg(1000 + i, 4, 10, QLatin1Char('0'))});
+    return ds;
+}
+
+// The stock distribution and supplier stock windows' rows (RFkcfb): two warehouses of one
+// frame model and a lens line.
+inline MemoryDataSource spreadRows()
+{
+    MemoryDataSource ds(QStringLiteral("RFkcfb"), {
+        {QStringLiteral("ckmc"), FieldType::String}, {QStringLiteral("flbhm"), FieldType::String},
+        {QStringLiteral("spmc"), FieldType::String}, {QStringLiteral("pppm"), FieldType::String},
+        {QStringLiteral("kcsl"), FieldType::Float}, {QStringLiteral("cbje"), FieldType::Float}});
+    ds.addRow({QStringLiteral("分店仓"), QStringLiteral("镜架"), QStringLiteral("暴龙BL1"), QStringLiteral("暴龙BL1"), 7.0, 560.0});
+    ds.addRow({QStringLiteral("总店仓"), QStringLiteral("镜架"), QStringLiteral("暴龙BL1"), QStringLiteral("暴龙BL1"), 230.0, 18400.0});
+    ds.addRow({QStringLiteral("总店仓"), QStringLiteral("镜片"), QStringLiteral("依视路钻晶+1.50-0.50"),
+               QStringLiteral("依视路钻晶"), 4.0, 200.0});
+    return ds;
+}
+
+// The title row of the stock windows' reports: bt, fbt (a subtitle), yc ("1" leaves costs out).
+inline MemoryDataSource reportTitle(const QString &title, const QString &subtitle, const QString &hideCost)
+{
+    MemoryDataSource ds(QStringLiteral("RFbt"), {{QStringLiteral("bt"), FieldType::String},
+                                                 {QStringLiteral("fbt"), FieldType::String},
+                                                 {QStringLiteral("yc"), FieldType::String}});
+    ds.addRow({title, subtitle, hideCost});
+    return ds;
+}
+
+// SP_KCZBXS's rows for the matrix reports: three spheres of one cylinder range (second: 2.25 -
+// 6.00), NULL where the model has no stock row.
+inline MemoryDataSource matrixRows(bool secondCylinders)
+{
+    const int low = secondCylinders ? 9 : 0, high = secondCylinders ? 24 : 8;
+    MemoryDataSource ds(QStringLiteral("RFzbxs"), {{QStringLiteral("hh"), FieldType::Integer},
+                                                   {QStringLiteral("qj"), FieldType::String}});
+    for (int q = low; q <= high; ++q)
+        ds.addColumn(QStringLiteral("z%1").arg(q * 25, 3, 10, QLatin1Char('0')), FieldType::Float);
+    for (int hh : {5, 7, 8}) {
+        QVariantList row{hh, QStringLiteral("-%1").arg((hh - 1) * 0.25, 0, 'f', 2)};
+        for (int q = low; q <= high; ++q)
+            row << ((q - low) % 3 == hh % 3 ? QVariant(double(hh + q)) : QVariant());
+        ds.addRow(row);
+    }
+    return ds;
+}
+
+inline MemoryDataSource reportTitle(const QString &title)
+{
+    MemoryDataSource ds(QStringLiteral("RFbt"), {{QStringLiteral("bt"), FieldType::String}});
+    ds.addRow({title});
+    return ds;
+}
+
 inline QDateTime fixedNow() { return QDateTime(QDate(2026, 12, 14), QTime(9, 30, 0)); }
 
 // Compares with the golden file, or rewrites it when VX_UPDATE_GOLDEN=1.

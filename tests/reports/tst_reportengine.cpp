@@ -39,6 +39,17 @@ ReportDocument runFixture(const QString &file, const QList<const ReportDataSourc
     return e.run();
 }
 
+// A template of the report pack run with the given sources, printed by 澄瞳眼镜总店 at the fixed time.
+ReportDocument runPack(const QString &id, const QList<const ReportDataSource *> &sources)
+{
+    ReportEngine e(loadTemplateFile(fixtures::sourceDir() + "/reports-pack/" + id + ".vxr"));
+    for (const ReportDataSource *ds : sources)
+        e.addDataSource(ds);
+    e.setNow(fixtures::fixedNow());
+    e.setStandardVariables(QStringLiteral("001"), QStringLiteral("澄瞳眼镜总店"));
+    return e.run();
+}
+
 QString textsOf(const LaidPage &page)
 {
     QStringList out;
@@ -644,6 +655,142 @@ private slots:
         text.start("pdftotext", {dir.filePath("bb045.pdf"), "-"});
         QVERIFY(text.waitForFinished(30000));
         QVERIFY(QString::fromUtf8(text.readAllStandardOutput()).contains(vx::SmallToBig(1205.5)));
+    }
+
+    // The count sheet: title from RFbt, one line per listed row with its number, the quantity
+    // total (a row sold short counts negative), the signatures; a long list breaks into pages
+    // with the header on each and the total once at the end.
+    void bb074()
+    {
+        struct Case { int rows; int pages; double total; const char *golden; };
+        for (const Case &c : {Case{3, 1, 13, "bb074.dump"}, Case{90, 3, 100, nullptr}}) {
+            auto rows = fixtures::stockRows(c.rows);
+            auto title = fixtures::reportTitle(QStringLiteral("镜片--盘点明细单"));
+            const ReportDocument doc = runPack(QStringLiteral("BB074"), {&rows, &title});
+            QVERIFY2(doc.errors.isEmpty(), qPrintable(doc.errors.join('\n')));
+            QCOMPARE(doc.pages.size(), c.pages);
+            const QString first = textsOf(doc.pages.first());
+            const QString last = textsOf(doc.pages.last());
+            QVERIFY2(first.contains(QStringLiteral("澄瞳眼镜总店 镜片--盘点明细单")), qPrintable(first));
+            QVERIFY2(first.contains(QStringLiteral("打印日期：2026-12-14")), qPrintable(first));
+            for (const QString &page : {first, last})
+                QVERIFY2(page.contains(QStringLiteral("实盘数量")), qPrintable(page));
+            QVERIFY2(last.contains(QStringLiteral("合计：%1 个品种").arg(c.rows)), qPrintable(last));
+            QVERIFY2(last.contains(formatFloat("0.##", c.total)), qPrintable(last));
+            for (const char *sign : {"盘点人：", "复核人：", "仓管员："})
+                QVERIFY2(last.contains(QString::fromUtf8(sign)), qPrintable(last));
+            QVERIFY2(last.contains(QStringLiteral("第%1页 共%1页").arg(c.pages)), qPrintable(last));
+            if (c.pages > 1)
+                QVERIFY2(!first.contains(QStringLiteral("合计：")), qPrintable(first));
+            else
+                QVERIFY2(first.contains(QStringLiteral("-2")), qPrintable(first));
+            if (!c.golden)
+                continue;
+            QString diff;
+            QVERIFY2(fixtures::matchesGolden(QString::fromLatin1(c.golden), dumpDocument(doc), &diff), qPrintable(diff));
+            const QString shots = qEnvironmentVariable("VX_SHOTS_DIR");
+            if (!shots.isEmpty()) {
+                QDir().mkpath(shots);
+                QVERIFY(renderPage(doc.pages.first(), 150).save(shots + "/bb074.png"));
+            }
+        }
+    }
+
+    // Barcode labels: one label a page per listed row, its barcode the item's tm, the batch
+    // only when there is one, the price.
+    void bb083()
+    {
+        auto rows = fixtures::stockRows();
+        auto title = fixtures::reportTitle(QStringLiteral("镜片--盘点明细单"));
+        const ReportDocument doc = runPack(QStringLiteral("BB083"), {&rows, &title});
+        QVERIFY2(doc.errors.isEmpty(), qPrintable(doc.errors.join('\n')));
+        QCOMPARE(doc.pages.size(), rows.rowCount());
+        const QString dump = dumpDocument(doc);
+        for (const char *tm : {"code128 \"JP0001-3.25-0.50\"", "code128 \"JK2033\"", "code128 \"HL0102\""})
+            QVERIFY2(dump.contains(QString::fromUtf8(tm)), qPrintable(dump));
+        QVERIFY2(textsOf(doc.pages.at(0)).contains(QStringLiteral("批号:P2026")), qPrintable(textsOf(doc.pages.at(0))));
+        QVERIFY(!textsOf(doc.pages.at(1)).contains(QStringLiteral("批号")));
+        QVERIFY2(textsOf(doc.pages.at(1)).contains(QStringLiteral("￥468.00")), qPrintable(textsOf(doc.pages.at(1))));
+        QString diff;
+        QVERIFY2(fixtures::matchesGolden(QStringLiteral("bb083.dump"), dump, &diff), qPrintable(diff));
+    }
+
+    // The stock distribution (BB075) and supplier stock (BB076 per warehouse, BB091 summed)
+    // reports: title, subtitle, lines, the quantity total; the supplier's cost amounts and their
+    // total only when yc is not "1".
+    void stockSpreadReports_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("yc");
+        QTest::addColumn<QString>("golden");
+        QTest::newRow("BB075") << "BB075" << "0" << "bb075.dump";
+        QTest::newRow("BB076") << "BB076" << "0" << "bb076.dump";
+        QTest::newRow("BB076 no cost") << "BB076" << "1" << "";
+        QTest::newRow("BB091") << "BB091" << "0" << "bb091.dump";
+    }
+    void stockSpreadReports()
+    {
+        QFETCH(QString, id);
+        QFETCH(QString, yc);
+        QFETCH(QString, golden);
+        auto rows = fixtures::spreadRows();
+        const bool supplier = id != QStringLiteral("BB075");
+        auto title = fixtures::reportTitle(supplier ? QStringLiteral("[模糊查询]供应商库存") : QStringLiteral("镜架[明细查询]库存"),
+                                           supplier ? QStringLiteral("供应商:宝岛供应     商品分类:镜架") : QString(), yc);
+        const ReportDocument doc = runPack(id, {&rows, &title});
+        QVERIFY2(doc.errors.isEmpty(), qPrintable(doc.errors.join('\n')));
+        QCOMPARE(doc.pages.size(), 1);
+        const QString texts = textsOf(doc.pages.first());
+        for (const QString &want : {QStringLiteral("澄瞳眼镜总店 ") + (supplier ? QStringLiteral("[模糊查询]供应商库存") : QStringLiteral("镜架[明细查询]库存")),
+                                    QStringLiteral("合计"), QStringLiteral("241"), QStringLiteral("第1页 共1页")})
+            QVERIFY2(texts.contains(want), qPrintable(want + "\n" + texts));
+        QCOMPARE(texts.contains(QStringLiteral("总店仓")), id != QStringLiteral("BB091"));
+        QCOMPARE(texts.contains(QStringLiteral("供应商:宝岛供应")), supplier);
+        const bool cost = supplier && yc != QStringLiteral("1");
+        QCOMPARE(texts.contains(QStringLiteral("19,160.00")), cost);
+        QCOMPARE(texts.contains(QStringLiteral("成本金额")), cost);
+        if (golden.isEmpty())
+            return;
+        QString diff;
+        QVERIFY2(fixtures::matchesGolden(golden, dumpDocument(doc), &diff), qPrintable(diff));
+    }
+
+    // The matrix reports BB057-BB060: one column per cylinder of the range, one line per sphere,
+    // an empty cell where there is no stock, row and column totals.
+    void matrixReports_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("second");
+        QTest::addColumn<QString>("golden");
+        QTest::newRow("BB057") << "BB057" << false << "bb057.dump";
+        QTest::newRow("BB058") << "BB058" << true << "bb058.dump";
+        QTest::newRow("BB059") << "BB059" << false << "";
+        QTest::newRow("BB060") << "BB060" << true << "";
+    }
+    void matrixReports()
+    {
+        QFETCH(QString, id);
+        QFETCH(bool, second);
+        QFETCH(QString, golden);
+        auto rows = fixtures::matrixRows(second);
+        auto title = fixtures::reportTitle(QStringLiteral("仓库名称:总店仓     球SPH(-)   柱CYL(-)    单位(片)"),
+                                           QStringLiteral("依视路钻晶"), QStringLiteral("0"));
+        const ReportDocument doc = runPack(id, {&rows, &title});
+        QVERIFY2(doc.errors.isEmpty(), qPrintable(doc.errors.join('\n')));
+        QCOMPARE(doc.pages.size(), 1);
+        const QString texts = textsOf(doc.pages.first());
+        double total = 0;
+        for (int r = 0; r < rows.rowCount(); ++r)
+            for (int c = 2; c < rows.columnCount(); ++c)
+                total += rows.value(r, c).toDouble();
+        for (const QString &want : {QStringLiteral("依视路钻晶"), QStringLiteral("柱CYL(-)"), QStringLiteral("-1.75"),
+                                    second ? QStringLiteral("6.00") : QStringLiteral("2.00"), formatFloat("0.##", total)})
+            QVERIFY2(texts.contains(want), qPrintable(want + "\n" + texts));
+        QVERIFY(!texts.contains(second ? QStringLiteral("\n2.00\n") : QStringLiteral("\n2.25\n")));
+        if (golden.isEmpty())
+            return;
+        QString diff;
+        QVERIFY2(fixtures::matchesGolden(golden, dumpDocument(doc), &diff), qPrintable(diff));
     }
 };
 

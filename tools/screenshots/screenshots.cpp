@@ -17,6 +17,7 @@
 #include "data/session.h"
 #include "reports/runreport.h"
 #include "reports/tfmreports.h"
+#include "server/backend.h"
 #include "server/embedded.h"
 #include "workspace/announcelist.h"
 #include "workspace/announcements.h"
@@ -26,6 +27,8 @@
 #include "workspace/styles.h"
 #include "workspace/widgetprompter.h"
 #include "workspace/windowregistry.h"
+#include "customers/customerwindows.h"
+#include "customers/tfmgkzl.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,7 +39,10 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <QLineEdit>
+
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -85,6 +91,22 @@ void sql(const QString &statement, const QVariantMap &params = {})
     ds.exec();
 }
 
+QString g_databaseFile;
+
+// Rights are not client data: written as the database's owner would, beside the engine.
+void ownerSql(const QString &statement, const QVariantMap &params = {})
+{
+    static std::unique_ptr<vx::server::Db> db;
+    if (!db) {
+        vx::server::DbTarget target;
+        QString error;
+        if (!vx::server::parseDefinition(g_databaseFile, &target, &error))
+            qFatal("%s", qPrintable(error));
+        db = std::make_unique<vx::server::Db>(QStringLiteral("screenshots-owner"), target);
+    }
+    db->exec(statement, params);
+}
+
 // ADMIN with every right on every entry, logged in at the starter store.
 void loginAdmin()
 {
@@ -94,11 +116,12 @@ void loginAdmin()
         for (const vx::MainDropItem &d : e.dropDown)
             codes << d.code;
     }
-    sql(QStringLiteral("delete from VX_xtqx where yhbh='ADMIN'"));
+    ownerSql(QStringLiteral("delete from VX_xtqx where yhbh='ADMIN'"));
     for (const QString &code : codes)
-        sql(QStringLiteral("insert into VX_xtqx (id, yhbh, cdbh, cx, xz, bj, sh, sc, dy, dc) "
+        ownerSql(QStringLiteral("insert into VX_xtqx (id, yhbh, cdbh, cx, xz, bj, sh, sc, dy, dc) "
                            "values (:id, 'ADMIN', :c, 'Y', 'Y', 'Y', 'Y', 'Y', 'Y', 'Y')"),
             {{QStringLiteral("id"), vx::NewGuidId()}, {QStringLiteral("c"), code}});
+    ownerSql(QStringLiteral("UPDATE VX_RIGHTS_STAMP SET bb = bb + 1 WHERE id = 1"));
     vx::Session &s = vx::Session::current();
     s = vx::Session();
     s.userCode = QStringLiteral("ADMIN");
@@ -176,6 +199,33 @@ void shootStyle(const QString &style, vx::WindowRegistry &registry)
         save(&reports, QStringLiteral("grid-reports-%1").arg(tag));
     }
     {
+        // The customer list before any customer exists, then after one is saved: its columns
+        // and count must not depend on the rows.
+        vx::customers::TFMgkzl empty;
+        empty.resize(1100, 560);
+        empty.show();
+        if (auto *mnemonic = empty.findChild<QLineEdit *>(QStringLiteral("Lxmjm")))
+            mnemonic->setText(QStringLiteral("W"));
+        empty.btSearchClick();
+        save(&empty, QStringLiteral("customers-empty-%1").arg(tag));
+        vx::Dataset add(&vx::TDMDB::instance().RFConn);
+        add.setSql(QStringLiteral("insert into VX_gkzl (ID, mdbh, xm, xmjm, kh, sj, sm) "
+                                  "select :id, 'MD001', '王小明', 'WXM', :kh, '13800138000', '老顾客' "
+                                  "where not exists (select 1 from VX_gkzl where kh = :kh)"));
+        add.setParam(QStringLiteral("id"), vx::NewGuidId());
+        add.setParam(QStringLiteral("kh"), QStringLiteral("K%1").arg(tag.left(8)));
+        add.exec();
+        vx::customers::TFMgkzl saved;
+        saved.resize(1100, 560);
+        saved.show();
+        if (auto *mnemonic = saved.findChild<QLineEdit *>(QStringLiteral("Lxmjm")))
+            mnemonic->setText(QStringLiteral("W"));
+        saved.btSearchClick();
+        save(&saved, QStringLiteral("customers-after-save-%1").arg(tag));
+        add.setSql(QStringLiteral("delete from VX_gkzl"));
+        add.exec();
+    }
+    {
         vx::LoginOptions o;
         o.embedded = 0;
         vx::TFMLogin login(o);
@@ -208,6 +258,7 @@ int main(int argc, char **argv)
     vx::server::EmbeddedOptions o;
     o.requireLogin = false;
     o.databaseFile = QDir(home.path()).filePath(QStringLiteral("shots.db"));
+    g_databaseFile = o.databaseFile;
     vx::TDMDB &db = vx::TDMDB::instance();
     db.RFConn.setTransport(vx::server::makeEmbeddedTransport(o));
     db.RFConn.open(QStringLiteral("VAVOR"), QStringLiteral("(ADMIN)系统管理员"), QStringLiteral("00-00"));
@@ -219,6 +270,7 @@ int main(int argc, char **argv)
     vx::registerWorkspaceWindows(registry);
     vx::registerAdminWindows(registry);
     vx::registerReportWindows(registry);
+    vx::customers::registerCustomerWindows(registry);
 
     for (const QString &style : std::as_const(styles))
         shootStyle(style, registry);
