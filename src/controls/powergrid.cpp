@@ -164,6 +164,70 @@ void PowerGrid::setCell(int col, int row, const QString &text)
     m_setting = false;
 }
 
+void PowerGrid::setPowerAxes(const PowerRange &sphere, const PowerRange &cylinder)
+{
+    m_sphere = sphere;
+    m_cylinder = cylinder;
+    setFixedCols(1);
+    setFixedRows(1);
+    setGridSize(cylinder.count() + 1, sphere.count() + 1);
+    setCell(0, 0, QStringLiteral("球光\\散光"));
+    for (int c = 0; c < cylinder.count(); ++c)
+        setCell(c + 1, 0, cylinder.heading(c));
+    for (int r = 0; r < sphere.count(); ++r)
+        setCell(0, r + 1, sphere.heading(r));
+    setColWidth(0, 80);
+    setDefaultColWidth(50);
+    for (int c = 0; c < columnCount(); ++c)
+        setColumnWidth(c, 50);
+    setRowHeights(25);
+}
+
+void PowerGrid::setCellKind(CellKind kind)
+{
+    m_kind = kind;
+    setAllowedChars(cellChars(kind));
+}
+
+void PowerGrid::applyRules(const PowerRules &rules)
+{
+    for (int r = 0; r < qMin(rowCount(), rules.rowCount()); ++r)
+        if (rules.isZeroRow(r))
+            setRowHidden(r, rules.rowHidden(r));
+    for (int c = 0; c < qMin(columnCount(), rules.colCount()); ++c)
+        if (rules.isZeroCol(c))
+            setColumnHidden(c, rules.colHidden(c));
+}
+
+void PowerGrid::setCellTexts(const QList<QString> &texts)
+{
+    // One pass: the model reports nothing per cell (the view repaints once at the end);
+    // programme writes are no edits.
+    const bool updates = updatesEnabled();
+    setUpdatesEnabled(false);
+    const bool blocked = model()->blockSignals(true);
+    m_setting = true;
+    const int rows = rowCount();
+    const int cols = columnCount();
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            const QString &t = r * cols + c < texts.size() ? texts.at(r * cols + c) : QString();
+            QTableWidgetItem *it = item(r, c);
+            if (it) {
+                if (it->text() != t)
+                    it->setText(t);
+            } else if (!t.isEmpty()) {
+                it = new QTableWidgetItem(t);
+                it->setTextAlignment(Qt::AlignCenter);
+                setItem(r, c, it);
+            }
+        }
+    m_setting = false;
+    model()->blockSignals(blocked);
+    setUpdatesEnabled(updates);
+    viewport()->update();
+}
+
 bool PowerGrid::isEntryCell(int col, int row) const
 {
     return col >= m_fixedCols && row >= m_fixedRows && col < gridCols() && row < gridRows();

@@ -1,4 +1,6 @@
 #pragma once
+#include "app/powerrules.h"
+
 #include <QRect>
 #include <QSet>
 #include <QTableWidget>
@@ -16,7 +18,12 @@ namespace vx {
 // Keyboard: typing in a cell starts editing it (keys outside allowedChars are ignored when a
 // set is given), Enter commits and moves on, Tab moves right. The selection is one rectangle
 // (shift-click or shift-arrows extend it); CellInSelection tells whether a cell lies in it.
-class PowerGrid : public QTableWidget {
+//
+// As a power matrix (setPowerAxes) it takes its sphere rows and cylinder columns as ranges and
+// its cell kind as a parameter, so every lens window (prices, stock, purchase entry, limits,
+// stocktake) uses this one grid; applyRules hides the zero line a sign quadrant duplicates. As
+// PowerCells its entry cells are addressed from 0 without the heading row and column.
+class PowerGrid : public QTableWidget, public PowerCells {
     Q_OBJECT
 public:
     enum class EnterMove { Down, Right };
@@ -45,6 +52,25 @@ public:
     bool isGridRowHidden(int row) const;
     void setColReadOnly(int col, bool readOnly);
     bool isColReadOnly(int col) const;
+
+    // The power matrix: corner "球光\散光", one row per sphere of the range, one column per
+    // cylinder, headed "%.2f"; heading column 80 pixels, cells 50 x 25.
+    void setPowerAxes(const PowerRange &sphere, const PowerRange &cylinder);
+    PowerRange sphereAxis() const { return m_sphere; }
+    PowerRange cylinderAxis() const { return m_cylinder; }
+    // What the cells hold: sets the characters they accept.
+    void setCellKind(CellKind kind);
+    CellKind cellKind() const { return m_kind; }
+    // Hides the zero row or column the quadrant of rules duplicates (shows it otherwise).
+    void applyRules(const PowerRules &rules);
+
+    // PowerCells: entry cells from 0.
+    int cellRows() const override { return rowCount(); }
+    int cellCols() const override { return columnCount(); }
+    QString cellText(int row, int col) const override { return cell(col + m_fixedCols, row + m_fixedRows); }
+    void setCellText(int row, int col, const QString &text) override { setCell(col + m_fixedCols, row + m_fixedRows, text); }
+    void setCellTexts(const QList<QString> &texts) override;
+    void setCellSize(int rows, int cols) override { setGridSize(cols + m_fixedCols, rows + m_fixedRows); }
 
     // Characters a cell accepts while typing; empty accepts any.
     void setAllowedChars(const QString &chars);
@@ -82,6 +108,9 @@ private:
 
     int m_fixedCols = 1;
     int m_fixedRows = 1;
+    PowerRange m_sphere;
+    PowerRange m_cylinder;
+    CellKind m_kind = CellKind::Price;
     QString m_corner;
     QSet<int> m_readOnlyCols;   // grid columns
     QString m_allowed;

@@ -1,0 +1,552 @@
+#include "pricing/pricebook.h"
+
+#include "data/dataerror.h"
+
+#include <QHash>
+
+#include <cmath>
+
+namespace vx::pricing {
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kSaveFailed = u"保存失败"_s;
+const QString kNoStore = u"请选择门店信息!"_s;
+
+struct Change {
+    int row;          // dataset row
+    double value;
+};
+
+} // namespace
+
+PriceBook::PriceBook(Connection *c, PriceWindow kind, RightCheck have, SqlWhere productClause)
+    : products(c), brands(c), stores(c), rows(c), catalogue(c), itemRows(c), m_conn(c), m_spec(priceWindow(kind)),
+      m_have(std::move(have)), m_clause(std::move(productClause))
+{
+    rows.setUpdateTable(u"VX_spjgb"_s);
+    rows.setKeyFields({u"id"_s});
+    itemRows.setUpdateTable(u"VX_spjgb"_s);
+    itemRows.setKeyFields({u"id"_s});
+    catalogue.setUpdateTable(u"VX_spzl"_s);
+    catalogue.setKeyFields({u"id"_s});
+    catalogue.setReadOnlyFields({u"pmgg"_s});
+}
+
+void PriceBook::openLists()
+{
+    products.setSql(u"select spbh, flbh, ppmc, pp, pm from V_spzl where flbh in ('13100', '13101', '13106') "
+                    "and ty = 'N'"_s);
+    products.clearParams();
+    products.appendWhere(m_clause);
+    products.appendSql(u"order by pp, pm"_s);
+    products.open();
+    brands.setSql(u"select pp, flbh from VX_spzl where flbh in ('13104', '13105') and ty = 'N'"_s);
+    brands.clearParams();
+    brands.appendWhere(m_clause);
+    brands.appendSql(u"group by pp, flbh order by flbh, pp"_s);
+    brands.open();
+}
+
+void PriceBook::openStores()
+{
+    stores.setSql(u"select mdbh, mdmc from VX_mdzl where ty = 'N'"_s);
+    stores.clearParams();
+    stores.appendWhere(m_clause);
+    stores.appendSql(u"order by mdbh"_s);
+    stores.open();
+}
+
+void PriceBook::setTab(const QString &flbh)
+{
+    m_tab = productCategory(flbh);
+    m_product.clear();
+    m_brand.clear();
+    m_headings.clear();
+    m_items.clear();
+    rows.close();
+    catalogue.close();
+    itemRows.close();
+    if (m_tab && layoutOf(*m_tab) == TabLayout::Matrix) {
+        const QChar s = m_rules.sphereSign(), c = m_rules.cylinderSign();
+        m_rules = PowerRules(m_tab->sphere, m_tab->cylinder);
+        m_rules.setSigns(s, c);
+    }
+}
+
+TabLayout PriceBook::layout() const
+{
+    return m_tab ? layoutOf(*m_tab) : TabLayout::ProductList;
+}
+
+QList<ValueColumn> PriceBook::valueColumns() const
+{
+    return layout() == TabLayout::PowerList ? m_spec.powerListColumns : m_spec.productListColumns;
+}
+
+int PriceBook::cellRows() const
+{
+    if (!m_tab)
+        return 0;
+    if (layout() == TabLayout::Matrix)
+        return m_rules.rowCount();
+    return m_headings.size();
+}
+
+int PriceBook::cellCols() const
+{
+    if (!m_tab)
+        return 0;
+    if (layout() == TabLayout::Matrix)
+        return m_rules.colCount();
+    return 1 + int(valueColumns().size());
+}
+
+int PriceBook::editableColumn() const
+{
+    const QList<ValueColumn> cols = valueColumns();
+    for (int i = 0; i < cols.size(); ++i)
+        if (cols.at(i).editable)
+            return i + 1;
+    return -1;
+}
+
+QString PriceBook::listItem(int row) const
+{
+    return m_items.value(row);
+}
+
+QString PriceBook::cellText(const QVariant &value)
+{
+    if (value.isNull())
+        return {};
+    const double v = value.toDouble();
+    if (v == 0)
+        return {};
+    // Prices have at most two decimals: written without the general formatter, which a grid
+    // of 3,025 prices would feel.
+    const double cents = std::round(v * 100);
+    if (std::abs(cents - v * 100) < 1e-6 && std::abs(cents) < 1e15) {
+        const qint64 c = qint64(cents);
+        const qint64 whole = (c < 0 ? -c : c) / 100;
+        const int frac = int((c < 0 ? -c : c) % 100);
+        QString t = (c < 0 ? u"-"_s : QString()) + QString::number(whole);
+        if (frac != 0) {
+            t += u'.';
+            t += QChar(u'0' + frac / 10);
+            if (frac % 10)
+                t += QChar(u'0' + frac % 10);
+        }
+        return t;
+    }
+    return QString::number(v, 'g', 15);
+}
+
+bool PriceBook::ready(Outcome *o) const
+{
+    o->result = Outcome::Nothing;
+    if (!m_tab)
+        return false;
+    switch (layout()) {
+    case TabLayout::Matrix:
+    case TabLayout::PowerList:
+        if (m_product.isEmpty())
+            return false;
+        break;
+    case TabLayout::ProductList:
+        if (m_tab->kind == ProductCategory::Brand && m_brand.isEmpty())
+            return false;
+        break;
+    }
+    if (m_spec.level == 1 && m_store.isEmpty()) {
+        o->result = Outcome::Refused;
+        o->message = kNoStore;
+        return false;
+    }
+    return true;
+}
+
+void PriceBook::setSigns(QChar sphere, QChar cylinder, PowerCells &cells)
+{
+    m_rules.setSigns(sphere, cylinder);
+    if (layout() == TabLayout::Matrix)
+        placeMatrix(cells);
+}
+
+PriceBook::Outcome PriceBook::load(PowerCells &cells)
+{
+    Outcome o;
+    if (!ready(&o))
+        return o;
+    try {
+        switch (layout()) {
+        case TabLayout::Matrix:
+            return loadMatrix(cells);
+        case TabLayout::PowerList:
+            return loadPowerList(cells);
+        case TabLayout::ProductList:
+            return loadProductList(cells);
+        }
+    } catch (const DataError &e) {
+        o.result = Outcome::Failed;
+        o.message = e.message();
+        o.reason = e.message();
+    }
+    return o;
+}
+
+PriceBook::Outcome PriceBook::loadMatrix(PowerCells &cells)
+{
+    // The sales windows read what the cells show; the purchase and cost windows also the rows'
+    // keys, which their save updates.
+    const QString columns = u"qj, zj, "_s + m_spec.matrixField + (m_spec.staged ? QString() : u", spid, id"_s);
+    if (m_spec.level == 0) {
+        rows.setSql(u"select %1 from VX_spjgb where spbh = :spbh and djnb = 0"_s.arg(columns));
+    } else {
+        rows.setSql(u"select %1 from VX_spjgb where spbh = :spbh and djnb = 1 and mdbh = :mdbh"_s.arg(columns));
+        rows.setParam(u"mdbh"_s, m_store);
+    }
+    rows.setParam(u"spbh"_s, m_product);
+    rows.open();
+    placeMatrix(cells);
+    Outcome o;
+    o.result = Outcome::Done;
+    o.rows = rows.rowCount();
+    return o;
+}
+
+void PriceBook::placeMatrix(PowerCells &cells) const
+{
+    const int nr = m_rules.rowCount();
+    const int nc = m_rules.colCount();
+    QList<QString> texts(nr * nc);
+    if (cells.cellRows() != nr || cells.cellCols() != nc)
+        cells.setCellSize(nr, nc);
+    if (rows.isOpen()) {
+        const int qj = rows.indexOf(u"qj"_s);
+        const int zj = rows.indexOf(u"zj"_s);
+        const int value = rows.indexOf(m_spec.matrixField);
+        for (int i = 0; i < rows.rowCount(); ++i) {
+            int r = 0, c = 0;
+            if (m_rules.cellOf(rows.value(i, qj).toString(), rows.value(i, zj).toString(), &r, &c))
+                texts[r * nc + c] = cellText(rows.value(i, value));
+        }
+    }
+    cells.setCellTexts(texts);
+}
+
+PriceBook::Outcome PriceBook::loadPowerList(PowerCells &cells)
+{
+    if (m_spec.level == 1) {
+        // The store's rows are made from the company's the first time the store shows them.
+        Dataset have(m_conn, u"select count(*) from VX_spjgb where spbh = :spbh and djnb = 1 and mdbh = :mdbh"_s);
+        have.setParam(u"spbh"_s, m_product);
+        have.setParam(u"mdbh"_s, m_store);
+        have.open();
+        if (have.value(0, 0).toLongLong() == 0)
+            m_conn->call(u"SP_LHCJ_jgb"_s, {{u"spid"_s, m_product}, {u"mdbh"_s, m_store}, {u"pp"_s, QString()},
+                                            {u"no"_s, 1}});
+        rows.setSql(u"select lsjg, cgjg, cbjg, yjg, xh, spid, qgd, id from VX_spjgb where spbh = :spbh "
+                    "and djnb = 1 and mdbh = :mdbh"_s);
+        rows.setParam(u"mdbh"_s, m_store);
+    } else {
+        rows.setSql(u"select lsjg, cgjg, cbjg, xh, spid, qgd, id from VX_spjgb where spbh = :spbh and djnb = 0"_s);
+    }
+    rows.setParam(u"spbh"_s, m_product);
+    rows.open();
+    // Every power of the list has its row, whatever the rows read hold.
+    m_headings.clear();
+    m_items.clear();
+    for (int i = 0; i < m_tab->sphere.count(); ++i) {
+        m_headings << m_tab->sphere.heading(i);
+        m_items << readingItemNumber(m_product, u"+"_s + m_tab->sphere.heading(i));
+    }
+    const QList<ValueColumn> cols = valueColumns();
+    const int nc = 1 + int(cols.size());
+    QList<QString> texts(m_headings.size() * nc);
+    cells.setCellSize(int(m_headings.size()), nc);
+    for (int r = 0; r < m_items.size(); ++r)
+        texts[r * nc] = m_items.at(r);
+    const int qgd = rows.indexOf(u"qgd"_s);
+    for (int i = 0; i < rows.rowCount(); ++i) {
+        QChar sign;
+        int q = 0;
+        if (!power::parse(rows.value(i, qgd).toString(), &sign, &q) || sign == u'-')
+            continue;
+        const int r = m_tab->sphere.indexOf(q);
+        if (r < 0)
+            continue;
+        for (int k = 0; k < cols.size(); ++k)
+            texts[r * nc + 1 + k] = cellText(rows.value(i, cols.at(k).field));
+    }
+    cells.setCellTexts(texts);
+    Outcome o;
+    o.result = Outcome::Done;
+    o.rows = rows.rowCount();
+    return o;
+}
+
+PriceBook::Outcome PriceBook::loadProductList(PowerCells &cells)
+{
+    const bool byBrand = m_tab->kind == ProductCategory::Brand;
+    if (m_spec.level == 1) {
+        m_conn->call(u"SP_LHCJ_jgb"_s, {{u"spid"_s, m_tab->code}, {u"mdbh"_s, m_store},
+                                        {u"pp"_s, byBrand ? m_brand : QString()}, {u"no"_s, byBrand ? 2 : 3}});
+        catalogue.setSql(u"select * from (select a.id, a.flbh, a.spbh, a.pp, a.pm, "
+                         "coalesce(a.pp, '') || coalesce(a.pm, '') as pmgg, a.mdbh, b.lsjg, b.cgjg, b.cbjg, b.yjg "
+                         "from VX_spzl a join VX_spjgb b on b.spid = a.spbh and b.djnb = 1 and b.mdbh = :md "
+                         "where a.flbh = :flbh and a.ty = 'N'"_s
+                         + (byBrand ? u" and a.pp = :pp"_s : QString()) + u") t where 1=1"_s);
+        catalogue.clearParams();
+        catalogue.setParam(u"md"_s, m_store);
+    } else {
+        catalogue.setSql(u"select * from (select id, flbh, spbh, pp, pm, pmjm, "
+                         "coalesce(pp, '') || coalesce(pm, '') as pmgg, xsdj, cgdj, cbdj, mdbh from VX_spzl "
+                         "where flbh = :flbh and ty = 'N'"_s
+                         + (byBrand ? u" and pp = :pp"_s : QString()) + u") t where 1=1"_s);
+        catalogue.clearParams();
+    }
+    catalogue.setParam(u"flbh"_s, m_tab->code);
+    if (byBrand)
+        catalogue.setParam(u"pp"_s, m_brand);
+    catalogue.appendWhere(m_clause);
+    catalogue.appendSql(u"order by pp, pm"_s);
+    catalogue.open();
+
+    if (!m_spec.staged) {
+        // The company rows of the listed products, which the save updates beside the catalogue.
+        itemRows.setSql(u"select spid, cgjg, cbjg, id from VX_spjgb where djnb = 0 and spid in "
+                        "(select spbh from VX_spzl where flbh = :flbh"_s
+                        + (byBrand ? u" and pp = :pp"_s : QString()));
+        itemRows.clearParams();
+        itemRows.setParam(u"flbh"_s, m_tab->code);
+        if (byBrand)
+            itemRows.setParam(u"pp"_s, m_brand);
+        itemRows.appendWhere(m_clause);
+        itemRows.appendSql(u") order by spid"_s);
+        itemRows.open();
+    }
+
+    m_headings.clear();
+    m_items.clear();
+    const QList<ValueColumn> cols = valueColumns();
+    const int nc = 1 + int(cols.size());
+    const int head = catalogue.indexOf(byBrand ? u"pm"_s : u"pmgg"_s);
+    const int spbh = catalogue.indexOf(u"spbh"_s);
+    QList<QString> texts(catalogue.rowCount() * nc);
+    for (int i = 0; i < catalogue.rowCount(); ++i) {
+        m_headings << catalogue.value(i, head).toString();
+        m_items << catalogue.value(i, spbh).toString();
+        texts[i * nc] = m_items.last();
+        for (int k = 0; k < cols.size(); ++k)
+            texts[i * nc + 1 + k] = cellText(catalogue.value(i, cols.at(k).field));
+    }
+    cells.setCellSize(catalogue.rowCount(), nc);
+    cells.setCellTexts(texts);
+    Outcome o;
+    o.result = Outcome::Done;
+    o.rows = catalogue.rowCount();
+    return o;
+}
+
+PriceBook::Outcome PriceBook::save(const PowerCells &cells)
+{
+    Outcome o;
+    if (!m_have(m_spec.menuCode, u"新建"_s)) {
+        o.result = Outcome::Refused;
+        return o;
+    }
+    if (!ready(&o))
+        return o;
+    return m_spec.staged ? saveStaged(cells) : saveDirect(cells);
+}
+
+PriceBook::Outcome PriceBook::saveStaged(const PowerCells &cells)
+{
+    Outcome o;
+    o.result = Outcome::Failed;
+    o.message = kSaveFailed;
+    // A staged row names the product and the power; the server derives the item number from
+    // them, as every item number is derived.
+    QVariantList staged;
+    const QString kSpbh = u"spbh"_s, kPrice = u"lsjg"_s, kLevel = u"djnb"_s, kStore = u"mdbh"_s;
+    auto stage = [&](const QString &text, QVariantMap row, bool *ok) {
+        const CellValue v = parseCell(CellKind::Price, text);
+        *ok = v.ok;
+        if (v.empty || !v.ok)
+            return;
+        if (!row.contains(kSpbh))
+            row.insert(kSpbh, m_product);
+        row.insert(kPrice, v.price);
+        row.insert(kLevel, m_spec.level);
+        if (m_spec.level == 1)
+            row.insert(kStore, m_store);
+        staged << row;
+    };
+    bool ok = true;
+    switch (layout()) {
+    case TabLayout::Matrix: {
+        QStringList spheres, cylinders;
+        for (int r = 0; r < m_rules.rowCount(); ++r)
+            spheres << m_rules.sphereText(r);
+        for (int c = 0; c < m_rules.colCount(); ++c)
+            cylinders << m_rules.cylinderText(c);
+        const QString kQj = u"qj"_s, kZj = u"zj"_s;
+        staged.reserve(m_rules.rowCount() * m_rules.colCount());
+        for (int c = 0; c < m_rules.colCount() && ok; ++c)
+            for (int r = 0; r < m_rules.rowCount() && ok; ++r) {
+                if (m_rules.rowHidden(r) || m_rules.colHidden(c))
+                    continue;
+                if (m_spec.skipsPlanoCell && m_rules.isZeroCell(r, c))
+                    continue;
+                const QString text = cells.cellText(r, c);
+                if (text.trimmed().isEmpty())
+                    continue;
+                stage(text, {{kQj, spheres.at(r)}, {kZj, cylinders.at(c)}}, &ok);
+                if (!ok)
+                    o.reason = u"单价[%1]不是数字"_s.arg(text.left(20));
+            }
+        break;
+    }
+    case TabLayout::PowerList:
+    case TabLayout::ProductList: {
+        const int col = editableColumn();
+        const bool power = layout() == TabLayout::PowerList;
+        for (int r = 0; r < m_items.size() && ok; ++r) {
+            const QString text = cells.cellText(r, col);
+            if (text.trimmed().isEmpty())
+                continue;
+            QVariantMap row;
+            if (power)
+                row.insert(u"qgd"_s, u"+"_s + m_headings.at(r));
+            else
+                row.insert(kSpbh, m_items.at(r));
+            stage(text, row, &ok);
+            if (!ok)
+                o.reason = u"单价[%1]不是数字"_s.arg(text.left(20));
+        }
+        break;
+    }
+    }
+    if (!ok)
+        return o;
+    try {
+        if (!staged.isEmpty())
+            m_conn->call(u"SP_JGB"_s, {{u"rows"_s, staged}});
+    } catch (const DataError &e) {
+        o.reason = e.message();
+        return o;
+    }
+    o.result = Outcome::Done;
+    o.message = u"保存成功"_s;
+    o.rows = int(staged.size());
+    return o;
+}
+
+PriceBook::Outcome PriceBook::saveDirect(const PowerCells &cells)
+{
+    Outcome o;
+    o.result = Outcome::Failed;
+    o.message = kSaveFailed;
+    const bool productList = layout() == TabLayout::ProductList;
+    Dataset &prices = productList ? itemRows : rows;
+    if (productList ? (!catalogue.isOpen() || catalogue.isEmpty()) : (!rows.isOpen() || rows.isEmpty())) {
+        o.reason = u"没有读取到价格记录"_s;
+        return o;
+    }
+    QHash<QString, int> priceRow;
+    if (prices.isOpen()) {
+        const int spid = prices.indexOf(u"spid"_s);
+        for (int i = 0; i < prices.rowCount(); ++i)
+            priceRow.insert(prices.value(i, spid).toString(), i);
+    }
+    QHash<QString, int> catalogueRow;
+    if (productList) {
+        const int spbh = catalogue.indexOf(u"spbh"_s);
+        for (int i = 0; i < catalogue.rowCount(); ++i)
+            catalogueRow.insert(catalogue.value(i, spbh).toString(), i);
+    }
+    // Every cell is read before anything changes: a cell that is not a number stops the save.
+    QList<Change> priceChanges, catalogueChanges;
+    auto take = [&](const QString &item, const QString &text) {
+        const CellValue v = parseCell(CellKind::Price, text);
+        if (v.empty)
+            return true;
+        if (!v.ok) {
+            o.reason = u"单价[%1]不是数字"_s.arg(text.left(20));
+            return false;
+        }
+        // Items without a company row are left alone.
+        if (const auto it = priceRow.constFind(item); it != priceRow.constEnd())
+            priceChanges << Change{it.value(), v.price};
+        if (const auto it = catalogueRow.constFind(item); it != catalogueRow.constEnd())
+            catalogueChanges << Change{it.value(), v.price};
+        return true;
+    };
+    if (layout() == TabLayout::Matrix) {
+        for (int c = 0; c < m_rules.colCount(); ++c)
+            for (int r = 0; r < m_rules.rowCount(); ++r) {
+                if (m_rules.rowHidden(r) || m_rules.colHidden(c))
+                    continue;
+                if (!take(m_rules.itemNumber(m_product, r, c), cells.cellText(r, c)))
+                    return o;
+            }
+    } else {
+        const int col = editableColumn();
+        for (int r = 0; r < m_items.size(); ++r)
+            if (!take(m_items.at(r), cells.cellText(r, col)))
+                return o;
+    }
+    auto write = [](Dataset &ds, const QList<Change> &changes, const QString &field) {
+        for (const Change &ch : changes) {
+            ds.setCurrentRow(ch.row);
+            ds.setValue(field, ch.value);
+            ds.post();
+        }
+    };
+    try {
+        write(prices, priceChanges, m_spec.priceField);
+        QList<Dataset *> sets{&prices};
+        if (productList) {
+            write(catalogue, catalogueChanges, m_spec.catalogueField);
+            sets << &catalogue;
+        }
+        m_conn->apply(sets);
+    } catch (const DataError &e) {
+        prices.cancelChanges();
+        catalogue.cancelChanges();
+        o.reason = e.message();
+        return o;
+    }
+    o.result = Outcome::Done;
+    o.message = u"保存成功"_s;
+    o.rows = int(qMax(priceChanges.size(), catalogueChanges.size()));
+    return o;
+}
+
+bool PriceBook::fillValue(const QString &input, double *value, QString *message)
+{
+    bool ok = false;
+    const double v = input.trimmed().toDouble(&ok);
+    if (!ok || !(v > 0) || v > 1e12) {
+        *message = u"请输入一个大于0的值!"_s;
+        return false;
+    }
+    *value = v;
+    return true;
+}
+
+void PriceBook::clear(PowerCells &cells) const
+{
+    if (layout() == TabLayout::Matrix) {
+        cells.clearCellTexts();
+        return;
+    }
+    const int col = editableColumn();
+    for (int r = 0; r < cells.cellRows(); ++r)
+        cells.setCellText(r, col, QString());
+}
+
+} // namespace vx::pricing
