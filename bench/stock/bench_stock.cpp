@@ -716,7 +716,7 @@ void BM_Matrix(benchmark::State &state)
             Raw &raw = b->bigRaw;
             raw.run(u"SELECT flbh FROM VX_spzl WHERE spbh = ?"_s, {model});
             QString where;
-            QVariantList values{model};
+            QVariantList values{model, model};
             if (oneWarehouse) {
                 raw.run(u"SELECT mdbh FROM VX_ckzl WHERE ckbh = ?"_s, {ckbh});
                 where = u" AND k.ckbh = ?"_s;
@@ -728,7 +728,7 @@ void BM_Matrix(benchmark::State &state)
             }
             QList<QList<QByteArray>> cells;
             raw.run(u"SELECT j.qj, j.zj, sum(k.sl), count(*) FROM VX_kczl k JOIN VX_spjgb j ON j.spid = k.spid "
-                    "AND j.djnb = 0 WHERE k.spbh = ?%1 GROUP BY j.qj, j.zj"_s.arg(where),
+                    "AND j.djnb = 0 AND j.spbh = ? WHERE k.spbh = ?%1 GROUP BY j.qj, j.zj"_s.arg(where),
                     values, &cells);
             long counted = 0;
             for (const auto &c : cells)
