@@ -107,7 +107,21 @@ bool ServerProcess::start(const QString &dir, const QList<BackendDef> &defs, QSt
     }
     f.write(QJsonDocument(cfg).toJson());
     f.close();
+    m_config = file;
+    return launch(0, error);
+}
 
+bool ServerProcess::restart(QString *error)
+{
+    if (m_config.isEmpty() || isRunning()) {
+        *error = u"vxserver was not started, or is still running"_s;
+        return false;
+    }
+    return launch(m_port, error);
+}
+
+bool ServerProcess::launch(int port, QString *error)
+{
     m_proc = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (quiet)
@@ -115,9 +129,9 @@ bool ServerProcess::start(const QString &dir, const QList<BackendDef> &defs, QSt
     else
         env.remove(u"VX_SERVER_QUIET"_s);
     m_proc->setProcessEnvironment(env);
-    m_proc->setWorkingDirectory(dir);
+    m_proc->setWorkingDirectory(m_dir);
     m_proc->start(QStringLiteral(VX_BINARY_DIR "/bin/vxserver"),
-                  {u"--config"_s, file, u"--listen"_s, u"127.0.0.1"_s, u"--port"_s, u"0"_s});
+                  {u"--config"_s, m_config, u"--listen"_s, u"127.0.0.1"_s, u"--port"_s, QString::number(port)});
     if (!m_proc->waitForStarted(10000)) {
         *error = u"vxserver does not start: "_s + m_proc->errorString();
         return false;

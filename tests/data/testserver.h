@@ -30,6 +30,8 @@ public:
     QVariantMap extraSettings;
     bool prepareAdmin = true;     // give ADMIN the test password and store MD001 first
     bool quiet = true;            // no request log lines    // more keys of the settings file (tlsCert, tlsKey, ...)
+    // Starts it again on the settings and port of the last start (after kill()).
+    bool restart(QString *error);
     int port() const { return m_port; }
     qint64 pid() const { return m_proc ? m_proc->processId() : 0; }
     bool isRunning() const;
@@ -38,9 +40,11 @@ public:
     QString stderrText();
 
 private:
+    bool launch(int port, QString *error);
     std::unique_ptr<QProcess> m_proc;
     int m_port = 0;
     QString m_dir;
+    QString m_config;
 };
 
 // A transport: "embedded" (an engine of this process on the definitions, without the login

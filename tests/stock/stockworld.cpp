@@ -236,6 +236,20 @@ double ledgerQty(World &w, const QString &ckbh, const QString &spid, const QStri
         .toDouble();
 }
 
+QString stockMismatch(World &w, const QStringList &warehouses, const QStringList &items, const Totals &expected)
+{
+    for (const QString &ckbh : warehouses)
+        for (const QString &item : items) {
+            const double want = expected.value(ckbh + u"\n"_s + item);
+            const StockRow r = stockRow(w, ckbh, item);
+            const double ledger = ledgerQty(w, ckbh, item);
+            if (qAbs(r.sl - want) > 1e-6 || qAbs(ledger - want) > 1e-6 || r.cbj < 0)
+                return u"%1 %2: stock %3, ledger %4, expected %5, cost %6"_s.arg(ckbh, item).arg(r.sl).arg(ledger)
+                    .arg(want).arg(r.cbj);
+        }
+    return {};
+}
+
 int ledgerRows(World &w, const QString &docId)
 {
     return w.scalar(u"SELECT count(*) FROM VX_kcls WHERE id = ?"_s, {docId}).toInt();

@@ -18,6 +18,7 @@
 #include "data/connection.h"
 
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -80,6 +81,11 @@ StockRow stockRow(World &w, const QString &ckbh, const QString &spid, const QStr
 // The quantity the ledger holds for a row (sum of in minus out).
 double ledgerQty(World &w, const QString &ckbh, const QString &spid, const QString &ph = {});
 int ledgerRows(World &w, const QString &docId);
+// Quantities per warehouse and item, keyed ckbh + "\n" + spid.
+using Totals = QHash<QString, double>;
+// The first stock row of these warehouses and items whose quantity is not the expected one,
+// whose ledger rows do not sum to it, or whose cost is negative; empty when every row agrees.
+QString stockMismatch(World &w, const QStringList &warehouses, const QStringList &items, const Totals &expected);
 int approvedFlag(World &w, const Doc &doc);
 
 } // namespace stocktest

@@ -558,7 +558,6 @@ void TstStockProcs::manyClientsSameItems()
         conns[i] = &w.login(i % 2 ? u"K2"_s : u"K1"_s, u"MD001"_s, i);
 
     // expected[warehouse][item]; each client adds its own and the sums are joined at the end.
-    using Totals = QHash<QString, double>;
     Totals expected[kClients];
     QStringList failures[kClients];
     int resent[kClients] = {};
@@ -611,14 +610,8 @@ void TstStockProcs::manyClientsSameItems()
     for (const Totals &e : expected)
         for (auto it = e.cbegin(); it != e.cend(); ++it)
             total[it.key()] += it.value();
-    for (const QString &ckbh : {u"W01"_s, u"W02"_s})
-        for (const QString &item : items) {
-            const double want = total.value(ckbh + u"\n"_s + item);
-            const StockRow r = stockRow(w, ckbh, item);
-            QCOMPARE(r.sl, want);
-            QCOMPARE(ledgerQty(w, ckbh, item), want);
-            QVERIFY(r.cbj >= 0);
-        }
+    const QString mismatch = stockMismatch(w, {u"W01"_s, u"W02"_s}, items, total);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QCOMPARE(w.scalar(u"SELECT count(DISTINCT id) FROM VX_kcls WHERE spid IN (?, ?, ?, ?, ?)"_s,
                       QVariantList(items.cbegin(), items.cend())).toInt(),
              kClients * kDocs);

@@ -457,7 +457,7 @@ ProcResult powerMatrix(ProcContext &ctx, const QVariantMap &params)
 
     const QString ckbh = paramText(params, "ckbh").trimmed();
     QString where;
-    QVariantList values{spbh};
+    QVariantList values{spbh, spbh};
     if (!ckbh.isEmpty()) {
         const Rows w = ctx.db.selectPositional(QStringLiteral("SELECT mdbh FROM VX_ckzl WHERE ckbh = ?"), {ckbh});
         if (w.rows.isEmpty())
@@ -477,9 +477,11 @@ ProcResult powerMatrix(ProcContext &ctx, const QVariantMap &params)
             values << ctx.user.trimmed().toUpper();
         }
     }
+    // The items are joined by the model too (a stock row's spbh is its item's): the items table
+    // holds the powers of every model, and only this model's should be read.
     const Rows cells = ctx.db.selectPositional(
         QStringLiteral("SELECT j.qj, j.zj, sum(k.sl), count(*) FROM VX_kczl k JOIN VX_spjgb j ON j.spid = k.spid "
-                       "AND j.djnb = 0 WHERE k.spbh = ?%1 GROUP BY j.qj, j.zj")
+                       "AND j.djnb = 0 AND j.spbh = ? WHERE k.spbh = ?%1 GROUP BY j.qj, j.zj")
             .arg(where),
         values);
 
