@@ -120,6 +120,14 @@ bool showIfListed(QComboBox *box, const QString &text)
     box->setCurrentText(text);
     return true;
 }
+bool chooseIfListed(QComboBox *box, const QVariant &key)
+{
+    const int i = box && !key.toString().isEmpty() ? box->findData(key) : -1;
+    if (i < 0)
+        return false;
+    box->setCurrentIndex(i);
+    return true;
+}
 } // namespace detail
 
 void showPickText(QLineEdit *box, const QString &text)

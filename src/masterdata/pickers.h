@@ -67,6 +67,7 @@ int appendMissing(Dataset &target, int count, const PickValue &value, const QStr
                   const QStringList &fields, const QVariantMap &extras);
 bool setField(Dataset &target, const QString &field, const QVariant &value);
 bool showIfListed(QComboBox *box, const QString &text);
+bool chooseIfListed(QComboBox *box, const QVariant &key);
 }
 
 // Appends every pick whose key is not yet in target (user-rights and points editors), copying
@@ -92,6 +93,13 @@ template <class Pick>
 bool showPickIfListed(QComboBox *box, const QList<Pick> &picks, const QString &displayField)
 {
     return !picks.isEmpty() && detail::showIfListed(box, picks.first().value(displayField).toString());
+}
+// The same for a box that lists names with their numbers as item data: the item whose data is
+// the first pick's keyField is chosen (a name shared by two rows never picks the wrong one).
+template <class Pick>
+bool choosePickIfListed(QComboBox *box, const QList<Pick> &picks, const QString &keyField)
+{
+    return !picks.isEmpty() && detail::chooseIfListed(box, picks.first().value(keyField));
 }
 // Shows the first pick's displayField in a plain box.
 void showPickText(QLineEdit *box, const QString &text);

@@ -19,6 +19,7 @@
 #include "data/session.h"
 #include "reports/datasetsource.h"
 #include "reports/designerwindow.h"
+#include "reports/gridprint.h"
 #include "reports/engine/layout.h"
 #include "reports/engine/template.h"
 #include "reports/previewwindow.h"
@@ -228,6 +229,9 @@ void registerReportPrinting()
         } catch (const std::exception &e) {
             WriteLogLine(QString::fromLocal8Bit(e.what()));
         }
+    });
+    BusinessWindow::setGridPrintHook([](DataGrid &grid, const QString &title, const QString &subtitle) {
+        reportUi().preview(gridReport(grid, title, subtitle), title);
     });
 }
 

@@ -20,7 +20,8 @@ class Dataset;
 // (the reason is in the log file first).
 void RunReport(const QString &reportId, const QList<Dataset *> &datasets, int design, int orientation = 0);
 
-// Installs RunReport as the business windows' print hook ("打印", "设计"). Called once from main.
+// Installs RunReport as the business windows' print hook ("打印", "设计") and the grid printer
+// (reports/gridprint.h) as their grid print hook. Called once from main.
 // Nothing happens while the window's main dataset (the first it added) is closed.
 void registerReportPrinting();
 

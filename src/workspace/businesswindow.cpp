@@ -17,6 +17,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -31,6 +32,12 @@ namespace {
 BusinessWindow::PrintHook &printHook()
 {
     static BusinessWindow::PrintHook hook;
+    return hook;
+}
+
+BusinessWindow::GridPrintHook &gridPrintHook()
+{
+    static BusinessWindow::GridPrintHook hook;
     return hook;
 }
 
@@ -169,6 +176,26 @@ bool BusinessWindow::exportGrid(DataGrid *grid, const QString &right)
     if (!grid || grid->rowCount() == 0)
         return false;
     return ExportGridToExcel(grid);
+}
+
+bool BusinessWindow::printGrid(DataGrid *grid, const QString &title, const QString &subtitle, const QString &right)
+{
+    if (!HaveRight(m_menuCode, right))
+        return false;
+    if (!grid || grid->rowCount() == 0 || !gridPrintHook())
+        return false;
+    gridPrintHook()(*grid, title, subtitle);
+    return true;
+}
+
+void BusinessWindow::setGridPrintHook(GridPrintHook hook)
+{
+    gridPrintHook() = std::move(hook);
+}
+
+QString BusinessWindow::printDateText()
+{
+    return QStringLiteral("打印日期：") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
 }
 
 void BusinessWindow::DBGridAutoSet(DataGrid *grid, bool read, bool search, bool footer)

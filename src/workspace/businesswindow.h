@@ -86,6 +86,17 @@ public:
     // Export ("导出"): checks `right` for the window's code, then, when the grid has rows,
     // writes it to an Excel file. False when refused, empty or cancelled.
     bool exportGrid(DataGrid *grid, const QString &right = QStringLiteral("导出"));
+    // "打印" of the grid itself: checks `right` for the window's code, then, when the grid has
+    // rows, previews it as shown (visible columns in their order, the rows the search lets
+    // through in the shown order, the footer totals) under the title (the report's
+    // "CompanyName") and the line below it ("printdate"); each page ends in "第n页". The
+    // reports layer installs the hook that lays it out. False when refused or empty.
+    bool printGrid(DataGrid *grid, const QString &title, const QString &subtitle,
+                   const QString &right = QStringLiteral("打印"));
+    using GridPrintHook = std::function<void(DataGrid &grid, const QString &title, const QString &subtitle)>;
+    static void setGridPrintHook(GridPrintHook hook);
+    // "打印日期：" + the current date and time, the line most grid prints carry.
+    static QString printDateText();
 
     // Sets one grid up: read-only, search panel, footer totals (see DataGrid::setup). Does
     // nothing when the grid has no model.

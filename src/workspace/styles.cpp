@@ -88,6 +88,7 @@ const char kSheet[] = R"(
 QDialog, QMainWindow { background: @window; }
 QWidget { color: @windowText; }
 QWidget:disabled { color: @disabledText; }
+QTableCornerButton:disabled { color: @headerText; }
 QToolTip { background: @header; color: @headerText; border: 1px solid @border; padding: 3px; }
 QLabel { background: transparent; }
 QPushButton, QToolButton {
@@ -146,7 +147,7 @@ QHeaderView::section {
   background: @header; color: @headerText; border: none;
   border-right: 1px solid @border; border-bottom: 1px solid @border; padding: 4px 6px;
 }
-QTableCornerButton::section { background: @header; border: none; }
+QTableCornerButton::section { background: @header; color: @headerText; border: none; }
 QTabWidget::pane { border: 1px solid @border; background: @window; }
 QTabBar::tab {
   background: @button; color: @buttonText; border: 1px solid @buttonBorder;

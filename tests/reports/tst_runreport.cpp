@@ -11,7 +11,9 @@
 #include "data/dataerror.h"
 #include "reportdb.h"
 #include "reports/engine/layout.h"
+#include "controls/datagrid.h"
 #include "workspace/businesswindow.h"
+#include "workspace/kit/columns.h"
 
 using namespace vx;
 using namespace vx::report;
@@ -324,6 +326,71 @@ private slots:
         window.printReport(QStringLiteral("TW002"), false);
         QCOMPARE(m_ui.previews.size(), 1);
         BusinessWindow::setPrintHook({});
+    }
+
+    // A window's "打印" of a grid: the grid as shown, page after page, through the grid print
+    // hook; refused without the right, nothing for an empty grid.
+    void gridPrintsAsShown()
+    {
+        registerReportPrinting();
+        BusinessWindow window(QStringLiteral("999"), QStringLiteral("打印窗口"));
+        Dataset rows(&TDMDB::instance().RFConn,
+                     QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 90) "
+                                    "select i as no, '行' || i as name, i * 0.5 as price, 'x' as secret from n order by i"));
+        rows.setObjectName(QStringLiteral("RFgrid"));
+        window.addDataset(&rows);
+        DataGrid *grid = makeGrid(&window, &rows, QStringLiteral("DBGrid1"), 2,
+                                  QStringLiteral("no 序号|name 名称[A]|price 价格|secret 秘密"));
+        QVERIFY(!window.printGrid(grid, QStringLiteral("总店库存报表"), QStringLiteral("打印日期：今天")));
+        QCOMPARE(m_ui.shown(), 0);   // nothing listed yet
+        rows.open();
+        grid->hideColumn(QStringLiteral("secret"));
+        QVERIFY(window.printGrid(grid, QStringLiteral("总店库存报表"), QStringLiteral("打印日期：今天")));
+        QCOMPARE(m_ui.previews.size(), 1);
+        QCOMPARE(m_ui.previewTitles.first(), QStringLiteral("总店库存报表"));
+        const ReportDocument &doc = m_ui.previews.first();
+        QCOMPARE(doc.errors, QStringList());
+        QVERIFY(doc.pages.size() > 1);
+        QStringList names;
+        for (int p = 0; p < doc.pages.size(); ++p) {
+            QStringList texts;
+            for (const LaidItem &it : doc.pages.at(p).items)
+                texts << it.text;
+            if (p == 0)
+                QCOMPARE(texts.mid(0, 2), (QStringList{QStringLiteral("总店库存报表"), QStringLiteral("打印日期：今天")}));
+            // The titles on every page, literally and without the hidden column; the page number last.
+            QCOMPARE(texts.mid(p == 0 ? 2 : 0, 3),
+                     (QStringList{QStringLiteral("序号"), QStringLiteral("名称[A]"), QStringLiteral("价格")}));
+            QVERIFY(!texts.contains(QStringLiteral("秘密")) && !texts.contains(QStringLiteral("x")));
+            QCOMPARE(texts.last(), QStringLiteral("第%1页").arg(p + 1));
+            for (const QString &t : texts)
+                if (t.startsWith(u'行'))
+                    names << t;
+        }
+        QCOMPARE(names.size(), 90);
+        QCOMPARE(names.first(), QStringLiteral("行1"));
+        QCOMPARE(names.last(), QStringLiteral("行90"));
+        // The footer's totals close the last page.
+        QStringList last;
+        for (const LaidItem &it : doc.pages.last().items)
+            last << it.text;
+        QCOMPARE(last.mid(last.size() - 4, 3), (QStringList{QStringLiteral("合计"), QString(), QStringLiteral("2047.5")}));
+
+        // What the search lets through, in the shown order.
+        m_ui.clear();
+        grid->setSearchText(QStringLiteral("行8"));
+        QVERIFY(window.printGrid(grid, QStringLiteral("t"), QString()));
+        QCOMPARE(m_ui.previews.first().pages.size(), 1);
+        QStringList found;
+        for (const LaidItem &it : m_ui.previews.first().pages.first().items)
+            if (it.text.startsWith(u'行'))
+                found << it.text;
+        QCOMPARE(found, (QStringList{QStringLiteral("行8"), QStringLiteral("行80"), QStringLiteral("行81"),
+                                     QStringLiteral("行82"), QStringLiteral("行83"), QStringLiteral("行84"),
+                                     QStringLiteral("行85"), QStringLiteral("行86"), QStringLiteral("行87"),
+                                     QStringLiteral("行88"), QStringLiteral("行89")}));
+        BusinessWindow::setPrintHook({});
+        BusinessWindow::setGridPrintHook({});
     }
 
     void unreadableListIsLoggedAndThrown()

@@ -11,6 +11,8 @@
 #include <QSet>
 #include <QTest>
 
+#include <functional>
+
 using namespace Qt::StringLiterals;
 using namespace stocktest;
 using vx::inventory::StockFilter;
@@ -90,6 +92,8 @@ private slots:
     void conditions();
     void storeConditionComesFirst_data();
     void storeConditionComesFirst();
+    void spreadConditions_data();
+    void spreadConditions();
 };
 
 void TstStockQuery::conditions_data()
@@ -211,7 +215,84 @@ void TstStockQuery::storeConditionComesFirst()
     QCOMPARE(found(world(backend), fx, own.where), QStringList{u"L1"_s});
 }
 
+// Stock distribution and supplier stock: the same literal matching, the supplier a bound value,
+// powers without sign, the supplier required. Each case names its window, its mode and what it
+// finds as (rows, total quantity) among the fixture's products.
+void TstStockQuery::spreadConditions_data()
+{
+    using vx::inventory::SpreadFilter;
+    using vx::inventory::SpreadMode;
+    using vx::inventory::SpreadWindow;
+    QTest::addColumn<QString>("backend");
+    QTest::addColumn<bool>("supplier");
+    QTest::addColumn<bool>("detail");
+    QTest::addColumn<SpreadFilter>("filter");
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<double>("total");
+    QTest::addColumn<QString>("error");
+    struct Case {
+        const char *name;
+        bool supplier, detail;
+        std::function<void(SpreadFilter &)> set;
+        int rows;
+        double total;
+        QString error;
+    };
+    const auto g01 = [](SpreadFilter &f) { f.supplier = u"G01"_s; };
+    const QList<Case> cases{
+        {"supplier, by model", true, false, g01, 4, 20, {}},
+        {"supplier, summed over warehouses", true, false, [&](SpreadFilter &f) { g01(f); f.summed = true; }, 3, 20, {}},
+        {"supplier, pinyin with % matches literally", true, false, [&](SpreadFilter &f) { g01(f); f.pinyin = u"b%c"_s; }, 1, 0, {}},
+        {"supplier, brand with a quote", true, true, [&](SpreadFilter &f) { g01(f); f.brand = u"O'Brien"_s; }, 1, 0, {}},
+        {"supplier, model with a quote and %", true, false, [&](SpreadFilter &f) { g01(f); f.model = u"护理液'50%"_s; }, 1, 0, {}},
+        {"supplier that carries SQL", true, false, [](SpreadFilter &f) { f.supplier = u"G01' or '1'='1"_s; }, 0, 0, {}},
+        {"no supplier", true, false, [](SpreadFilter &) {}, 0, 0, u"供应商不能为空 ,请检查!"_s},
+        {"distribution, sphere without sign", false, true, [](SpreadFilter &f) { f.sphere = u"2.00"_s; }, 2, 6, {}},
+        {"distribution, pinyin with _ matches literally", false, true, [](SpreadFilter &f) { f.pinyin = u"B_C"_s; }, 0, 0, {}},
+        {"distribution, sphere off the quarter steps", false, true, [](SpreadFilter &f) { f.sphere = u"1.30"_s; }, 0, 0,
+         u"球镜[1.30]无效,请检查!"_s},
+    };
+    for (const QString &b : backendNames())
+        for (const Case &c : cases) {
+            SpreadFilter f;
+            c.set(f);
+            QTest::newRow(qPrintable(b + u": "_s + QString::fromUtf8(c.name)))
+                << b << c.supplier << c.detail << f << c.rows << c.total << c.error;
+        }
+}
+
+void TstStockQuery::spreadConditions()
+{
+    using namespace vx::inventory;
+    QFETCH(QString, backend);
+    QFETCH(bool, supplier);
+    QFETCH(bool, detail);
+    QFETCH(SpreadFilter, filter);
+    QFETCH(int, rows);
+    QFETCH(double, total);
+    QFETCH(QString, error);
+    fixture(backend);
+    const SpreadQuery q = spreadQuery(supplier ? SpreadWindow::Supplier : SpreadWindow::Distribution,
+                                      detail ? SpreadMode::Detail : SpreadMode::ByModel, filter);
+    QCOMPARE(q.error, error);
+    if (!error.isEmpty())
+        return;
+    for (const QString &typed : {filter.brand, filter.model, filter.pinyin, filter.supplier})
+        if (!typed.isEmpty())
+            QVERIFY2(!q.where.text().contains(typed, Qt::CaseInsensitive), qPrintable(q.where.text()));
+    vx::Dataset ds(&world(backend).login(u"K1"_s), q.select);
+    ds.appendWhere(q.where && vx::SqlWhere::in(u"spbh"_s, {u"A30002"_s, u"C30001"_s, u"C30002"_s}));
+    ds.appendSql(q.tail);
+    ds.open();
+    double sum = 0;
+    for (int r = 0; r < ds.rowCount(); ++r)
+        sum += ds.value(r, u"kcsl"_s).toDouble();
+    QCOMPARE(ds.rowCount(), rows);
+    QCOMPARE(sum, total);
+}
+
 Q_DECLARE_METATYPE(StockFilter)
+Q_DECLARE_METATYPE(vx::inventory::SpreadFilter)
 
 QTEST_GUILESS_MAIN(TstStockQuery)
 #include "tst_stock_query.moc"

@@ -1,7 +1,8 @@
-// The stock query window TFMkccx (401) offscreen, found by objectName, on SQLite and
-// (VX_TEST_PG) PostgreSQL: its conditions (sign pair and power ranges, a refused price box),
-// server paging with the "共 N 条" label and "全部", the store and cost rules, and the count
-// sheet BB074 handed to printing with its title.
+// The stock windows offscreen, found by objectName, on SQLite and (VX_TEST_PG) PostgreSQL: the
+// stock query TFMkccx (401) with its conditions (sign pair and power ranges, a refused price
+// box), server paging with the "共 N 条" label and "全部", the store and cost rules, the grid
+// preview and the count sheet BB074 handed to printing with its title; the power matrix; stock
+// distribution and supplier stock with its supplier picker.
 #include "common/driver.h"
 #include "common/world.h"
 
@@ -11,6 +12,10 @@
 #include "data/dataset.h"
 #include "data/session.h"
 #include "inventory/windows/stockwindows.h"
+#include "masterdata/tfmgyszl.h"
+#include "reports/engine/layout.h"
+#include "reports/previewwindow.h"
+#include "reports/runreport.h"
 #include "workspace/windowregistry.h"
 
 #include <QCheckBox>
@@ -111,12 +116,65 @@ QStringList column(Dataset *ds, const QString &field)
     return l;
 }
 
+// The previews the grid printer would have shown.
+class PreviewRecorder : public report::ReportUi {
+public:
+    PreviewRecorder()
+    {
+        registerReportPrinting();
+        report::setReportUi(this);
+    }
+    ~PreviewRecorder() override
+    {
+        report::setReportUi(nullptr);
+        BusinessWindow::setGridPrintHook({});
+        BusinessWindow::setPrintHook({});
+    }
+    void preview(const report::ReportDocument &doc, const QString &) override { docs << doc; }
+    void design(const QString &, const report::ReportTemplate &, const QList<const report::ReportDataSource *> &) override {}
+    void manager(const QList<Dataset *> &) override {}
+    QStringList texts(int doc) const
+    {
+        QStringList l;
+        for (const report::LaidPage &p : docs.at(doc).pages)
+            for (const report::LaidItem &it : p.items)
+                l << it.text;
+        return l;
+    }
+    // The first document's page as the preview paints it, for the pictures.
+    QWidget *page(int n)
+    {
+        auto *v = new report::PreviewWindow(docs.at(0));
+        v->setAttribute(Qt::WA_DeleteOnClose);
+        v->setPage(n);
+        v->resize(1000, 800);
+        v->show();
+        return v;
+    }
+    QList<report::ReportDocument> docs;
+};
+
 TFMkccx *openWindow()
 {
     auto *w = new TFMkccx;
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
     return w;
+}
+
+// "查询" beside the supplier box opens the supplier window in pick mode 9; the supplier
+// picked is chosen in the box (by number) and the query runs.
+void pickSupplier(StockSpreadWindow *w)
+{
+    click(w, u"btGys"_s);
+    auto *picker = vxtest::topLevel<TFMgyszl>(u"TFMgyszl"_s);
+    QVERIFY(picker);
+    QCOMPARE(picker->mode(), 9);
+    QVERIFY(picker->list().RFgyszl.locate(u"gysbh"_s, u"G01"_s));
+    child<DataGrid>(picker, u"DBGrid1"_s)->setCurrentSourceRow(picker->list().RFgyszl.currentRow());
+    click(picker, u"sbSelect"_s);
+    QVERIFY(!vxtest::topLevel(u"TFMgyszl"_s));
+    QCOMPARE(box<QComboBox>(w, u"Cgys"_s)->currentData().toString(), u"G01"_s);
 }
 } // namespace
 
@@ -281,6 +339,52 @@ private slots:
         QCOMPARE(box<QLineEdit>(w, u"Ecbj1"_s)->isVisible(), costShown);
     }
 
+    // "打印": the grid as shown previewed under the login store's name + category + "库存报表"
+    // and the print date: the cost columns only for a user who may see costs; refused without
+    // the right 打印.
+    void gridPrint_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("mayPrint");
+        QTest::addColumn<bool>("costShown");
+        for (const QString &b : vxtest::backendNames()) {
+            QTest::newRow(qPrintable(b + u" ADMIN"_s)) << b << u"ADMIN"_s << true << true;
+            QTest::newRow(qPrintable(b + u" no cost"_s)) << b << u"U6"_s << true << false;
+            QTest::newRow(qPrintable(b + u" no 打印"_s)) << b << u"U7"_s << false << false;
+        }
+    }
+    void gridPrint()
+    {
+        QFETCH(QString, user);
+        QFETCH(bool, mayPrint);
+        QFETCH(bool, costShown);
+        start(user, mayPrint ? QStringList{u"cx"_s, u"dy"_s} : QStringList{u"cx"_s}, false);
+        PreviewRecorder previews;
+        TFMkccx *w = openWindow();
+        choose(box<QComboBox>(w, u"Cflbhm"_s), u"镜片"_s);
+        click(w, u"btQuery"_s);
+        click(w, u"btPrint"_s);
+        if (!mayPrint) {
+            QCOMPARE(previews.docs.size(), 0);
+            QVERIFY2(W().prompts().lastText().contains(u"打印"_s), qPrintable(W().prompts().lastText()));
+            return;
+        }
+        QCOMPARE(previews.docs.size(), 1);
+        const QStringList texts = previews.texts(0);
+        QCOMPARE(texts.value(0), Session::current().storeName + u"镜片库存报表"_s);
+        QVERIFY2(texts.value(1).startsWith(u"打印日期："_s + QDate::currentDate().toString(u"yyyy-MM-dd"_s)),
+                 qPrintable(texts.value(1)));
+        QCOMPARE(texts.value(2), u"仓库"_s);
+        QCOMPARE(texts.contains(u"成本价"_s), costShown);
+        QCOMPARE(texts.contains(u"成本金额"_s), costShown);
+        QVERIFY(texts.contains(u"应售价"_s));
+        QCOMPARE(texts.count(u"A10001"_s), 4);   // 商品编号 of each lens row
+        QCOMPARE(texts.last(), u"第1页"_s);
+        if (user == u"ADMIN"_s)
+            shoot(previews.page(0), u"stock-query-print"_s);
+    }
+
     // "盘点单": the right 打印, then BB074 with the listed rows and the title row.
     void countSheetPrints_data()
     {
@@ -438,7 +542,9 @@ private slots:
         QCOMPARE(w->objectName(), u"TFMgyskc"_s);
         pick(box<QComboBox>(w, u"Cflbhm"_s), u"镜架"_s);
         QCOMPARE(W().prompts().lastText(), u"供应商不能为空 ,请检查!"_s);
-        pick(box<QComboBox>(w, u"Cgys"_s), u"宝岛供应"_s);
+        pickSupplier(w);
+        if (QTest::currentTestFailed())
+            return;
         Dataset *ds = w->rows();
         QCOMPARE(ds->rowCount(), 2);
         QCOMPARE(ds->value(1, u"kcsl"_s).toDouble(), double(kBatches));

@@ -3,6 +3,7 @@
 #include "app/startup_settings.h"
 #include "controls/buttons.h"
 #include "controls/datagrid.h"
+#include "controls/powergrid.h"
 #include "workspace/businesswindow.h"
 #include "workspace/splash.h"
 #include "workspace/startup.h"
@@ -10,6 +11,7 @@
 #include "workspace/testutil.h"
 #include "workspace/widgetprompter.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -105,6 +107,7 @@ public:
     PictureButton *pictureOn, *pictureOff;
     QPushButton *pushOn, *pushOff;
     QLabel *titleOff, *labelOff;
+    PowerGrid *power;
 
     Specimen() : BusinessWindow(QString(), QStringLiteral("顾客资料"))
     {
@@ -143,11 +146,14 @@ public:
             w->setEnabled(false);
         pictureOn->setMinimumSize(96, 70);
         pictureOff->setMinimumSize(96, 70);
+        power = new PowerGrid(body());
+        power->setPowerAxes(PowerRange::parse(QStringLiteral("0.00-10.00")), PowerRange::parse(QStringLiteral("0.00-2.00")));
         auto *lay = new QVBoxLayout(body());
         lay->addLayout(buttons);
         lay->addWidget(grid, 1);
+        lay->addWidget(power, 1);
         setStatusPanel(0, QStringLiteral("128"));
-        resize(900, 360);
+        resize(900, 560);
     }
 };
 
@@ -436,6 +442,10 @@ private slots:
                     faults << QStringLiteral("%1, %2: disabled %3 looks like enabled %4").arg(
                         name, QLatin1String(what), disabled.text.name(), enabled.text.name());
             }
+            // The power grid's corner title sits on a disabled button, yet reads as a title.
+            auto *corner = w.power->findChild<QAbstractButton *>();
+            QVERIFY(corner);
+            check("power grid corner", areaOf(corner, &w, 2));
             check("greyed title", areaOf(w.titleOff, &w, 0));
             check("greyed label", areaOf(w.labelOff, &w, 0));
             w.close();

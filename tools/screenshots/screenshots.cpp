@@ -1,6 +1,7 @@
 // Takes pictures of the client's windows so their look can be checked by eye: the main window,
-// the settings window, business grids with their headers and record counts, the login window,
-// and Qt's own question box and save dialog in Chinese.
+// the settings window, business grids with their headers and record counts, the stock query
+// with its grid preview and the power matrix of one lens model, the login window, and Qt's own
+// question box and save dialog in Chinese.
 //
 //   vx_screenshots [folder] [style ...]      (default: ./shots, "Sapphire Kamri" and "Cyan Night")
 //
@@ -29,14 +30,19 @@
 #include "workspace/windowregistry.h"
 #include "customers/customerwindows.h"
 #include "customers/tfmgkzl.h"
+#include "inventory/windows/stockwindows.h"
+#include "reports/engine/layout.h"
+#include "reports/previewwindow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QScopeGuard>
 
 #include <cstdio>
 #include <QLineEdit>
@@ -121,6 +127,9 @@ void loginAdmin()
         ownerSql(QStringLiteral("insert into VX_xtqx (id, yhbh, cdbh, cx, xz, bj, sh, sc, dy, dc) "
                            "values (:id, 'ADMIN', :c, 'Y', 'Y', 'Y', 'Y', 'Y', 'Y', 'Y')"),
             {{QStringLiteral("id"), vx::NewGuidId()}, {QStringLiteral("c"), code}});
+    // The server's session is ADMIN's too, so procedures that check the caller's rights answer.
+    ownerSql(QStringLiteral("update VX_SESSIONS set yhbh='ADMIN', mdbh='MD001' where label=:l"),
+             {{QStringLiteral("l"), vx::TDMDB::instance().RFConn.label()}});
     ownerSql(QStringLiteral("UPDATE VX_RIGHTS_STAMP SET bb = bb + 1 WHERE id = 1"));
     vx::Session &s = vx::Session::current();
     s = vx::Session();
@@ -160,6 +169,108 @@ void announcements()
             doc.publish();
         else
             doc.save();
+    }
+}
+
+// Stock to look at: warehouses of two stores, one lens model over a block of powers, frames.
+void stock()
+{
+    for (const char *m : {"MD001", "MD002"})
+        ownerSql(QStringLiteral("insert into VX_mdzl (id, mdbh, mdmc, qy, ty) select :id, :m, :n, 0, 'N' "
+                                "where not exists (select 1 from VX_mdzl where mdbh = :m)"),
+                 {{QStringLiteral("id"), vx::NewGuidId()}, {QStringLiteral("m"), QString::fromLatin1(m)},
+                  {QStringLiteral("n"), QString::fromLatin1(m) == QLatin1String("MD001") ? QStringLiteral("澄瞳总店")
+                                                                                         : QStringLiteral("澄瞳分店")}});
+    for (const char *m : {"MD001", "MD002"})
+        ownerSql(QStringLiteral("insert into VX_xtmd (id, yhbh, mdbh, cx, bj) values (:id, 'ADMIN', :m, 'Y', 'Y')"),
+                 {{QStringLiteral("id"), vx::NewGuidId()}, {QStringLiteral("m"), QString::fromLatin1(m)}});
+    ownerSql(QStringLiteral("insert into VX_gyszl (ID, mdbh, gysbh, gysmc, ty) values ('G1', 'MD001', 'G01', '宝岛光学供应', 'N')"));
+    ownerSql(QStringLiteral("insert into VX_ckzl (id, mdbh, ckbh, ckmc, ty) values ('CW1', 'MD001', 'W01', '总店仓', 'N'), "
+                            "('CW2', 'MD002', 'W02', '分店仓', 'N')"));
+    ownerSql(QStringLiteral(
+        "insert into VX_spzl (id, mdbh, flbh, gysbh, spbh, pp, pm, pmjm, dw, zsl, ty) values "
+        "('S1', 'MD001', '13100', 'G01', 'A10001', '依视路', '钻晶A4', 'YSLZJ', '片', 1.6, 'N'), "
+        "('S2', 'MD001', '13104', 'G01', 'E10001', '暴龙', 'BL3001 板材全框', 'BLBL', '副', 0, 'N'), "
+        "('S3', 'MD001', '13104', 'G01', 'E10002', '雷朋', 'RB5228 金属半框', 'LPRB', '副', 0, 'N')"));
+    vx::Session::current().defaultWarehouse = QStringLiteral("W01");
+    for (int s = 0; s <= 16; s += 2)
+        for (int c = 0; c <= 8; c += 2) {
+            const QString qj = QStringLiteral("-%1").arg(s * 0.25, 0, 'f', 2);
+            const QString zj = QStringLiteral("-%1").arg(c * 0.25, 0, 'f', 2);
+            const QString spid = QStringLiteral("A10001") + qj + zj;
+            ownerSql(QStringLiteral("insert into VX_spjgb (id, spid, spbh, flbh, djnb, qj, zj, lsjg, yjg, cgjg, cbjg) "
+                                    "values (:id, :spid, 'A10001', '13100', 0, :qj, :zj, 680, 0, 0, 150)"),
+                     {{QStringLiteral("id"), vx::NewGuidId()}, {QStringLiteral("spid"), spid},
+                      {QStringLiteral("qj"), qj}, {QStringLiteral("zj"), zj}});
+            ownerSql(QStringLiteral("insert into VX_kczl (id, ckbh, spid, ph, spbh, sl, cbj, ysj) "
+                                    "values (:id, 'W01', :spid, '', 'A10001', :sl, 150, 680)"),
+                     {{QStringLiteral("id"), vx::NewGuidId()}, {QStringLiteral("spid"), spid},
+                      {QStringLiteral("sl"), (s + c) % 7 + 1}});
+        }
+    for (int i = 1; i <= 6; ++i)
+        ownerSql(QStringLiteral("insert into VX_kczl (id, ckbh, spid, ph, spbh, sl, cbj, ysj) "
+                                "values (:id, :ck, :sp, :ph, :sp, :sl, 120, 598)"),
+                 {{QStringLiteral("id"), vx::NewGuidId()}, {QStringLiteral("ck"), i % 3 ? QStringLiteral("W01") : QStringLiteral("W02")},
+                  {QStringLiteral("sp"), i % 2 ? QStringLiteral("E10001") : QStringLiteral("E10002")},
+                  {QStringLiteral("ph"), QStringLiteral("P2026%1").arg(i, 2, 10, QLatin1Char('0'))}, {QStringLiteral("sl"), i}});
+}
+
+// The previews the grid printer would show, kept to be drawn.
+class KeptPreviews : public vx::report::ReportUi {
+public:
+    void preview(const vx::report::ReportDocument &doc, const QString &title) override
+    {
+        docs << doc;
+        titles << title;
+    }
+    void design(const QString &, const vx::report::ReportTemplate &, const QList<const vx::report::ReportDataSource *> &) override {}
+    void manager(const QList<vx::Dataset *> &) override {}
+    QList<vx::report::ReportDocument> docs;
+    QStringList titles;
+};
+
+void chooseText(QWidget *w, const char *name, const QString &text)
+{
+    if (auto *b = w->findChild<QComboBox *>(QString::fromLatin1(name)))
+        b->setCurrentIndex(qMax(0, b->findText(text)));
+}
+
+void shootStock(const QString &tag)
+{
+    // A message here would wait for a click that never comes: told on stderr instead.
+    vx::ScriptedPrompter told;
+    vx::Prompter *before = &vx::prompter();
+    vx::setPrompter(&told);
+    const auto report = qScopeGuard([&told, before] {
+        for (const QString &t : told.texts())
+            std::fprintf(stderr, "stock windows said: %s\n", qPrintable(t));
+        vx::setPrompter(before);
+    });
+    {
+        vx::inventory::TFMkccx query;
+        query.resize(1180, 640);
+        query.show();
+        chooseText(&query, "Cflbhm", QStringLiteral("镜片"));
+        chooseText(&query, "Cmy", QStringLiteral("50"));
+        query.query();
+        save(&query, QStringLiteral("stock-query-%1").arg(tag));
+        KeptPreviews kept;
+        vx::report::setReportUi(&kept);
+        query.printGrid();
+        vx::report::setReportUi(nullptr);
+        if (!kept.docs.isEmpty()) {
+            vx::report::PreviewWindow preview(kept.docs.first(), kept.titles.first());
+            preview.resize(1000, 860);
+            preview.show();
+            save(&preview, QStringLiteral("stock-query-print-%1").arg(tag));
+        }
+    }
+    {
+        vx::inventory::TFMzbxs matrix;
+        matrix.resize(1180, 700);
+        matrix.show();
+        matrix.showMatrix();
+        save(&matrix, QStringLiteral("stock-matrix-%1").arg(tag));
     }
 }
 
@@ -225,6 +336,7 @@ void shootStyle(const QString &style, vx::WindowRegistry &registry)
         add.setSql(QStringLiteral("delete from VX_gkzl"));
         add.exec();
     }
+    shootStock(tag);
     {
         vx::LoginOptions o;
         o.embedded = 0;
@@ -265,6 +377,8 @@ int main(int argc, char **argv)
     vx::setServiceConnection(&db.RFConn);
     loginAdmin();
     announcements();
+    stock();
+    vx::registerReportPrinting();
 
     vx::WindowRegistry &registry = vx::WindowRegistry::instance();
     vx::registerWorkspaceWindows(registry);

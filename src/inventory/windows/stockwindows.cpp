@@ -10,6 +10,7 @@
 #include "data/rights.h"
 #include "data/session.h"
 #include "data/showing.h"
+#include "masterdata/pickers.h"
 #include "workspace/kit/columns.h"
 #include "workspace/kit/toolbar.h"
 #include "workspace/windowregistry.h"
@@ -20,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
@@ -168,6 +170,7 @@ TFMkccx::TFMkccx(const QVariantMap &args) : BusinessWindow(QString::fromLatin1(k
     auto *bar = new QHBoxLayout;
     outer->addLayout(bar);
     addButton(bar, u"btQuery"_s, u"查询(Q)"_s, [this] { query(); });
+    addButton(bar, u"btPrint"_s, u"打印"_s, [this] { printGrid(); });
     addButton(bar, u"btExcel"_s, u"导出"_s, [this] { exportGrid(m_grid); });
     addButton(bar, u"btPdd"_s, u"盘点单"_s, [this] { printCountSheet(); });
     addButton(bar, u"btTm"_s, u"打印条码"_s, [this] { printLabels(); });
@@ -472,6 +475,12 @@ void TFMkccx::openTitle()
     openTitleRow(m_title, {{u"bt"_s, sheetTitle()}});
 }
 
+bool TFMkccx::printGrid()
+{
+    return BusinessWindow::printGrid(m_grid, Session::current().storeName + m_category->currentText() + u"库存报表"_s,
+                                     printDateText());
+}
+
 void TFMkccx::printCountSheet()
 {
     if (!HaveRight(menuCode(), u"打印"_s))
@@ -682,7 +691,9 @@ StockSpreadWindow::StockSpreadWindow(SpreadWindow kind, const QVariantMap &args)
     };
     if (supplier) {
         m_supplier = new QComboBox(body());
+        m_supplier->setMinimumWidth(160);
         put(u"供应商"_s, m_supplier, u"Cgys"_s);
+        addButton(form, u"btGys"_s, u"查询"_s, [this] { pickSupplier(); });
     }
     m_category = new QComboBox(body());
     put(u"商品分类"_s, m_category, u"Cflbhm"_s);
@@ -759,6 +770,17 @@ StockSpreadWindow::StockSpreadWindow(SpreadWindow kind, const QVariantMap &args)
         for (QComboBox *b : {m_sphere, m_cylinder, m_reading})
             connect(b, &QComboBox::activated, this, [this] { query(SpreadMode::Detail); });
     FormCreate();
+}
+
+BusinessWindow *StockSpreadWindow::pickSupplier()
+{
+    // The supplier window in its pick mode for this window (scoped by 403's "查本门店"); a
+    // supplier this window lists is chosen as if from the list, which runs the query.
+    QPointer<StockSpreadWindow> self(this);
+    return openSupplierPicker(9, [self](const QList<SupplierPick> &picks) {
+        if (self && choosePickIfListed(self->m_supplier, picks, u"gysbh"_s))
+            self->query(SpreadMode::ByModel);
+    });
 }
 
 SpreadFilter StockSpreadWindow::filter() const

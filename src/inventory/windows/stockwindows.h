@@ -46,6 +46,9 @@ public:
     Dataset *rows() const { return m_rows; }
     Dataset *titleRow() const { return m_title; }
     DataGrid *grid() const { return m_grid; }
+    // "打印": the right 打印, then the grid as shown previewed under login store name + category
+    // + "库存报表" and the print date. False when refused or nothing is listed.
+    bool printGrid();
     // "盘点单" (BB074) / "打印条码" (BB083): the right 打印, then the report over the listed rows.
     void printCountSheet();
     void printLabels();
@@ -124,6 +127,8 @@ public:
     Dataset *rows() const { return m_rows; }
     Dataset *titleRow() const { return m_title; }
     DataGrid *grid() const { return m_grid; }
+    // Supplier stock's "查询" beside the supplier box: the supplier picker (pick mode 9).
+    BusinessWindow *pickSupplier();
 
 private:
     void openTitle();
