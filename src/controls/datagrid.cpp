@@ -215,6 +215,11 @@ public:
     }
     const QString &search() const { return m_search; }
     void refilter() { invalidateFilter(); }
+    void setRowFilter(std::function<bool(int)> accept)
+    {
+        m_rowFilter = std::move(accept);
+        invalidateFilter();
+    }
 
     void setReadOnly(bool ro)
     {
@@ -245,6 +250,8 @@ public:
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &parent) const override
     {
+        if (m_rowFilter && !m_rowFilter(sourceRow))
+            return false;
         if (m_search.isEmpty())
             return true;
         const QAbstractItemModel *src = sourceModel();
@@ -284,6 +291,7 @@ protected:
 private:
     DataGrid *m_grid;
     QString m_search;
+    std::function<bool(int)> m_rowFilter;
     bool m_readOnly = false;
 };
 
@@ -604,6 +612,11 @@ QList<int> DataGrid::selectedSourceRows() const
 }
 
 QString DataGrid::searchText() const { return m_searchEdit->text(); }
+
+void DataGrid::setRowFilter(std::function<bool(int)> accept)
+{
+    m_proxy->setRowFilter(std::move(accept));
+}
 
 void DataGrid::setSearchText(const QString &text) { m_searchEdit->setText(text); }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <QAbstractItemModel>
+#include <functional>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -71,6 +72,9 @@ public:
     QString searchText() const;
     void setSearchText(const QString &text);
     QLineEdit *searchEdit() const { return m_searchEdit; }
+    // A window's own narrowing of the rows already fetched, by source row, on top of the search
+    // panel (e.g. a field typed after the query ran); an empty function shows every row again.
+    void setRowFilter(std::function<bool(int sourceRow)> accept);
 
     // The footer's text for a column: "合计" under the first column, sums under summable ones.
     QString footerText(int column) const;

@@ -171,7 +171,10 @@ SpreadQuery spreadQuery(SpreadWindow window, SpreadMode mode, const SpreadFilter
     const QString alias = name == shown ? QString() : QStringLiteral(" as ") + shown;
     q.select = QStringLiteral("select %1,flbhm,%2%3,sum(sl) as kcsl%4 from V_spzl_kcmx where 1=1")
                    .arg(summed ? QStringLiteral("'' as ckmc") : QStringLiteral("ckmc"), name, alias,
-                        supplier ? QStringLiteral(",round(cast(sum(cbj*sl) as numeric),2) as cbje") : QString());
+                        // Every row of one group is one model, so the group's mnemonic is its
+                        // items' own: the window narrows the open result by it as pinyin is typed.
+                        supplier ? QStringLiteral(",round(cast(sum(cbj*sl) as numeric),2) as cbje,min(spjm) as spjm")
+                                 : QString());
     const QString keys = summed ? QStringLiteral("flbhm,%1").arg(name) : QStringLiteral("flbhm,%1,ckmc").arg(name);
     q.tail = QStringLiteral(" group by %1 order by %1").arg(keys);
 

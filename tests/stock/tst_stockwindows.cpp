@@ -551,6 +551,15 @@ private slots:
         QCOMPARE(ds->value(1, u"cbje"_s).toDouble(), kBatches * 80.0);
         DataGrid *g = w->grid();
         QCOMPARE(g->isColumnVisible(g->columnByField(u"cbje"_s)), costShown);
+        // Typing pinyin narrows the open result on the model's mnemonic (BLBL), with no new query.
+        QLineEdit *pinyin = box<QLineEdit>(w, u"Espjm"_s);
+        for (const auto &[typed, shown] : {std::pair{u"lb"_s, 2}, std::pair{u"XQ"_s, 0}, std::pair{QString(), 2}}) {
+            QTest::keyClick(pinyin, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(pinyin, Qt::Key_Delete);
+            QTest::keyClicks(pinyin, typed);
+            QCOMPARE(g->rowCount(), shown);
+            QCOMPARE(ds->rowCount(), 2);
+        }
         box<QCheckBox>(w, u"Chz"_s)->setChecked(true);
         click(w, u"btModel"_s);
         QCOMPARE(ds->rowCount(), 1);

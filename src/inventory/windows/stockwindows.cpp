@@ -764,8 +764,10 @@ StockSpreadWindow::StockSpreadWindow(SpreadWindow kind, const QVariantMap &args)
         if (!supplier)
             query(onChoice);
     });
-    if (supplier)
+    if (supplier) {
         connect(m_supplier, &QComboBox::activated, this, [this] { query(SpreadMode::ByModel); });
+        connect(m_pinyin, &QLineEdit::textChanged, this, [this](const QString &typed) { narrowByPinyin(typed); });
+    }
     else
         for (QComboBox *b : {m_sphere, m_cylinder, m_reading})
             connect(b, &QComboBox::activated, this, [this] { query(SpreadMode::Detail); });
@@ -780,6 +782,18 @@ BusinessWindow *StockSpreadWindow::pickSupplier()
     return openSupplierPicker(9, [self](const QList<SupplierPick> &picks) {
         if (self && choosePickIfListed(self->m_supplier, picks, u"gysbh"_s))
             self->query(SpreadMode::ByModel);
+    });
+}
+
+void StockSpreadWindow::narrowByPinyin(const QString &typed)
+{
+    const QString text = typed.trimmed();
+    if (text.isEmpty()) {
+        m_grid->setRowFilter({});
+        return;
+    }
+    m_grid->setRowFilter([this, text](int row) {
+        return m_rows->value(row, u"spjm"_s).toString().contains(text, Qt::CaseInsensitive);
     });
 }
 

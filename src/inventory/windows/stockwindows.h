@@ -131,6 +131,8 @@ public:
     BusinessWindow *pickSupplier();
 
 private:
+    // Supplier stock narrows its open result while pinyin is typed, without a new query.
+    void narrowByPinyin(const QString &typed);
     void openTitle();
     bool hideCost() const;
     SpreadWindow m_kind;
