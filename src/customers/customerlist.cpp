@@ -48,16 +48,16 @@ SqlWhere CustomerList::conditionFor(const CustomerFilter &f)
     const QString mobile = f.mobile.trimmed();
     const QString phone = f.phone.trimmed();
     if (!name.isEmpty())
-        w &= SqlWhere::like(u"xm"_s, name + u'%');
+        w &= SqlWhere::startsWith(u"xm"_s, name);
     if (!card.isEmpty())
-        w &= SqlWhere::like(u"kh"_s, u'%' + card + u'%');
+        w &= SqlWhere::contains(u"kh"_s, card);
     if (!mobile.isEmpty())
         w &= SqlWhere::equals(u"sj"_s, mobile);
     if (!phone.isEmpty())
         w &= SqlWhere::equals(u"dh"_s, phone);
     const QString jm = f.mnemonic.trimmed().toUpper();
     if (!jm.isEmpty())
-        w &= SqlWhere::like(u"xmjm"_s, jm + u'%');
+        w &= SqlWhere::startsWith(u"xmjm"_s, jm);
     if (f.category == u"未配顾客"_s)
         w &= SqlWhere::equals(u"pj"_s, u"N"_s);
     else if (f.category == u"已配顾客"_s)

@@ -142,6 +142,11 @@ SqlWhere SqlWhere::contains(const QString &column, const QString &text)
     return likeEscaped(column, u'%' + likeLiteral(text) + u'%');
 }
 
+SqlWhere SqlWhere::startsWith(const QString &column, const QString &text)
+{
+    return likeEscaped(column, likeLiteral(text) + u'%');
+}
+
 
 SqlWhere SqlWhere::in(const QString &column, const QVariantList &values)
 {

@@ -20,8 +20,10 @@ public:
     static SqlWhere equals(const QString &column, const QVariant &value) { return compare(column, QStringLiteral("="), value); }
     // column LIKE pattern; the caller adds the '%' where wanted.
     static SqlWhere like(const QString &column, const QString &pattern);
-    // column contains text, taken literally: a '%' or '_' the user typed matches only itself.
+    // column contains (starts with) text, taken literally: a '%' or '_' the user typed matches
+    // only itself.
     static SqlWhere contains(const QString &column, const QString &text);
+    static SqlWhere startsWith(const QString &column, const QString &text);
     static SqlWhere in(const QString &column, const QVariantList &values);
 
     bool isEmpty() const { return m_text.trimmed().isEmpty(); }

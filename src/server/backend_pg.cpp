@@ -1,11 +1,12 @@
 // PostgreSQL through libpq, extended protocol only for statements with parameters and for
 // every client statement (a Parse message holds one statement, so several statements in one
 // text are refused by the server itself). Statements that belong together go out in one
-// pipeline: the transaction start, SET LOCAL ROLE to the client role, the client statement and
-// the check of current_user travel in one round trip. The connection never belongs to a
-// superuser; the client role's lack of rights (no set_config, no plpgsql, no TEMP, no
-// session-level advisory locks) is checked when the connection opens, and applyClientAccess
-// grants it exactly what protected.h allows.
+// pipeline: the transaction start, SET LOCAL ROLE to the client role (once per transaction)
+// and the first client statement travel in one round trip; the check of current_user after a
+// client statement travels with whatever follows it (see "the client role" below). The
+// connection never belongs to a superuser; the client role's lack of rights (no set_config, no
+// plpgsql, no TEMP, no session-level advisory locks) is checked when the connection opens, and
+// applyClientAccess grants it exactly what protected.h allows.
 #include "server/backend_impl.h"
 #include "server/protected.h"
 
@@ -232,15 +233,16 @@ public:
     {
         if (mode == StmtMode::Server)
             return serverExec(sql, p);
-        if (mode == StmtMode::Composed)
-            return guarded([&] { return composedExec(sql, p); });
-        return guarded([&] { return clientExec(sql, p); });
+        return guarded([&] { return clientExec(sql, p, mode == StmtMode::Composed); });
     }
 
     void execRaw(const QString &sql) override
     {
         checkUsable();
-        flushPending();
+        QList<Cmd> before;
+        leaveClientRole(before);
+        if (!before.isEmpty() || !m_pending.isEmpty())
+            run(before);
         PGresult *res = PQexec(m_conn, sql.toUtf8().constData());
         const ExecStatusType st = PQresultStatus(res);
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
@@ -256,16 +258,20 @@ public:
         checkUsable();
         // Sent with the first statement of the unit: no round trip of its own.
         m_pending.append(simpleCmd(kind == TxKind::ReadOnly ? "BEGIN READ ONLY" : "BEGIN"));
+        m_clientRole = m_checkDue = m_lastComposed = false;
     }
 
     void commit() override
     {
         checkUsable();
-        // The end of the transaction gives the role back; the checks of client statements
-        // still waiting go before the COMMIT.
-        dropPendingResets();
-        QList<Cmd> cmds{simpleCmd("COMMIT")};
+        // The end of the transaction gives the role back by itself (SET LOCAL); the check of
+        // the client statements goes before the COMMIT, so a failed check commits nothing.
+        QList<Cmd> cmds;
+        if (m_checkDue)
+            cmds << checkRoleCmd();
+        cmds << simpleCmd("COMMIT");
         cmds.last().want = Want::Status;
+        m_clientRole = m_checkDue = m_lastComposed = false;
         run(cmds);
         // COMMIT of a transaction that failed on the server answers ROLLBACK without an error.
         if (cmds.last().status != QByteArrayLiteral("COMMIT"))
@@ -280,13 +286,13 @@ public:
                                        [](const Cmd &c) { return !c.sql.startsWith("DEALLOCATE "); }),
                         m_pending.end());
         m_poisoned = false;
+        m_clientRole = m_checkDue = m_lastComposed = false;
         if (!m_conn)
             return;
         if (PQpipelineStatus(m_conn) != PQ_PIPELINE_OFF)
             drainPipeline();
         if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
             PQclear(PQexec(m_conn, "ROLLBACK"));
-        m_composedRun = false;
     }
 
     void ensureIdle() override
@@ -327,7 +333,6 @@ private:
         Want want = Want::Nothing;
         QString cacheKey;         // recorded in the cache once the Parse succeeded
         QStringList names;
-        bool roleReset = false;   // RESET ROLE after client statements
         // results
         std::shared_ptr<PGresult> result;
         QByteArray status;
@@ -615,7 +620,9 @@ private:
     {
         checkUsable();
         const Converted &conv = converted(sql, p.named != nullptr);
-        QList<Cmd> cmds{preparedCmd(conv.text, paramsFor(conv, p), QStringLiteral("S"))};
+        QList<Cmd> cmds;
+        leaveClientRole(cmds);
+        cmds << preparedCmd(conv.text, paramsFor(conv, p), QStringLiteral("S"));
         cmds.last().want = Want::Rows;
         run(cmds);
         RowCollector col(offset, limit, limits.maxResultBytes);
@@ -632,6 +639,7 @@ private:
             || word == QLatin1String("update") || word == QLatin1String("delete") || word == QLatin1String("with")
             || word == QLatin1String("values");
         QList<Cmd> cmds;
+        leaveClientRole(cmds);
         if (dml) {
             cmds << preparedCmd(conv.text, paramsFor(conv, p), QStringLiteral("S"));
         } else {
@@ -662,9 +670,28 @@ private:
             throw EngineError{kNotAllowed};
     }
 
-    // The role switch and its check, as prepared statements of their own (bound and run, not
-    // parsed, each time). The check fails on the server (division by zero) when the role is not
-    // the client role any more, so nothing sent after it in the same pipeline runs.
+    // --- the client role -------------------------------------------------------------------
+    //
+    // A transaction takes the client role once, with SET LOCAL ROLE before its first client
+    // statement, and keeps it over the client statements that follow; RESET ROLE gives it back
+    // only when a statement of the server's own follows (a procedure in a unit of work), and
+    // the next client statement takes it again. Any statement of the server's own, a SAVEPOINT
+    // included, ends the client's stretch, so nothing the server does can leave a client
+    // statement running as the owner. SET LOCAL ends with the transaction: COMMIT and ROLLBACK
+    // give the role back by themselves, whatever failed.
+    //
+    // No statement a client may send changes the role (one statement per Parse, only the
+    // keywords of checkClientKeyword, no set_config and no plpgsql for the client role:
+    // verifyClientRole). current_user is checked all the same after a client-written
+    // statement, before anything else runs in the transaction: the next client statement, a
+    // statement of the server's own or the COMMIT. The check fails on the server (division by
+    // zero), so nothing sent after it in the pipeline runs and nothing commits; every answer is
+    // built after the COMMIT, so the rows of a statement that failed the check never leave the
+    // server either. Composed statements (the engine's own text: checked names, bound values)
+    // cannot switch roles and need no check before the statement after them, only before the
+    // COMMIT or the server's next statement. The role costs no round trip: both commands are
+    // prepared statements (bound and run, not parsed), sent in the pipeline of the statement
+    // they belong to.
     Cmd setRoleCmd()
     {
         return preparedCmd(QByteArrayLiteral("SET LOCAL ROLE ") + m_role.toUtf8(), {}, QStringLiteral("S"));
@@ -678,20 +705,27 @@ private:
         return c;
     }
 
-    Cmd resetRoleCmd()
+    // What goes before a client statement (composed: one of the engine's own).
+    void enterClientRole(QList<Cmd> &cmds, bool composed)
     {
-        Cmd c = preparedCmd(QByteArrayLiteral("RESET ROLE"), {}, QStringLiteral("S"));
-        c.roleReset = true;
-        return c;
+        if (!restrictions)
+            return;
+        if (m_checkDue && !m_lastComposed)
+            cmds << checkRoleCmd();
+        if (!m_clientRole)
+            cmds << setRoleCmd();
+        m_clientRole = m_checkDue = true;
+        m_lastComposed = composed;
     }
 
-    // Giving the role back is needed only before a statement of the server's own; when a client
-    // statement follows, the role is set again at once, and at the end of the transaction it
-    // goes back by itself.
-    void dropPendingResets()
+    // What goes before a statement of the server's own.
+    void leaveClientRole(QList<Cmd> &cmds)
     {
-        m_pending.erase(std::remove_if(m_pending.begin(), m_pending.end(), [](const Cmd &c) { return c.roleReset; }),
-                        m_pending.end());
+        if (m_checkDue)
+            cmds << checkRoleCmd();
+        if (m_clientRole)
+            cmds << preparedCmd(QByteArrayLiteral("RESET ROLE"), {}, QStringLiteral("S"));
+        m_clientRole = m_checkDue = m_lastComposed = false;
     }
 
     Rows clientSelect(const QString &sql, const ParamSource &p, qint64 offset, qint64 limit)
@@ -700,10 +734,7 @@ private:
         checkClientKeyword(sql, true);
         const Converted &conv = converted(sql, true);
         QList<Cmd> cmds;
-        if (restrictions) {
-            dropPendingResets();
-            cmds << setRoleCmd();
-        }
+        enterClientRole(cmds, false);
         // Read through a cursor: rows come in batches, a client that wants one page or a
         // result that grows past the cap stops the statement instead of draining it, and the
         // cursor admits only a statement that reads.
@@ -719,78 +750,32 @@ private:
         fetch.sql = "FETCH FORWARD " + QByteArray::number(batch) + " FROM " + kCursor;
         fetch.want = Want::Rows;
         cmds << fetch;
-        if (restrictions)
-            cmds << checkRoleCmd();
         run(cmds);
         RowCollector col(0, limit, limits.maxResultBytes);
-        const int fetchAt = int(cmds.size()) - (restrictions ? 2 : 1);
-        qint64 got = collect(cmds[fetchAt].result.get(), col);
+        qint64 got = collect(cmds.last().result.get(), col);
         while (got == batch && limit < 0) {
-            QList<Cmd> more;
-            Cmd f;
-            f.sql = fetch.sql;
-            f.want = Want::Rows;
-            more << f;
-            if (restrictions)
-                more << checkRoleCmd();
+            QList<Cmd> more{fetch};
             run(more);
-            got = collect(more.first().result.get(), col);
+            got = collect(more.last().result.get(), col);
         }
-        // Closed (and the role given back) with the next statement of the unit.
+        // Closed with the next statement of the unit.
         m_pending << simpleCmd("CLOSE " + kCursor);
-        if (restrictions)
-            m_pending << resetRoleCmd();
         return finish(col);
     }
 
-    // A statement a client wrote (exec, a follow-up of a unit of work).
-    qint64 clientExec(const QString &sql, const ParamSource &p)
+    // A statement a client wrote (exec, a follow-up of a unit of work) or, composed, one the
+    // engine composed from a change log.
+    qint64 clientExec(const QString &sql, const ParamSource &p, bool composed)
     {
         checkUsable();
-        checkClientKeyword(sql, false);
+        if (!composed)
+            checkClientKeyword(sql, false);
         const Converted &conv = converted(sql, p.named != nullptr);
         QList<Cmd> cmds;
-        if (restrictions) {
-            dropPendingResets();
-            cmds << setRoleCmd();
-        }
-        cmds << preparedCmd(conv.text, paramsFor(conv, p), QStringLiteral("C"));
-        cmds.last().want = Want::Discard;
-        const int at = int(cmds.size()) - 1;
-        if (restrictions)
-            cmds << checkRoleCmd();
-        run(cmds);
-        if (restrictions)
-            m_pending << resetRoleCmd();
-        return cmds[at].count;
-    }
-
-    // A statement the engine composed from a change log (plain names checked by the engine,
-    // every value bound): it cannot switch roles, so a run of them shares one SET ROLE before
-    // the first and one check after the last (sent with whatever comes next, before it).
-    qint64 composedExec(const QString &sql, const ParamSource &p)
-    {
-        checkUsable();
-        const Converted &conv = converted(sql, p.named != nullptr);
-        QList<Cmd> cmds;
-        if (restrictions) {
-            const bool continuing = m_composedRun && m_pending.size() >= 2 && m_pending.last().roleReset
-                && m_pending.at(m_pending.size() - 2).want == Want::RoleCheck;
-            if (continuing) {
-                m_pending.removeLast();
-                m_pending.removeLast();
-            } else {
-                dropPendingResets();
-                cmds << setRoleCmd();
-            }
-        }
+        enterClientRole(cmds, composed);
         cmds << preparedCmd(conv.text, paramsFor(conv, p), QStringLiteral("C"));
         cmds.last().want = Want::Discard;
         run(cmds);
-        if (restrictions) {
-            m_pending << checkRoleCmd() << resetRoleCmd();
-            m_composedRun = true;
-        }
         return cmds.last().count;
     }
 
@@ -846,14 +831,6 @@ private:
 
     // --- the pipeline -------------------------------------------------------------------
 
-    void flushPending()
-    {
-        if (m_pending.isEmpty())
-            return;
-        QList<Cmd> none;
-        run(none);
-    }
-
     // Sends the pending commands and cmds in one pipeline and reads every result; throws
     // the first error after the pipeline is drained (later commands are then skipped by the
     // server).
@@ -861,7 +838,6 @@ private:
     {
         QList<Cmd> all = std::move(m_pending);
         m_pending.clear();
-        m_composedRun = false;
         const qsizetype own = all.size();
         for (const Cmd &c : cmds)
             all.append(c);
@@ -1045,7 +1021,10 @@ private:
     quint64 m_uses = 0;
     quint64 m_nextName = 0;
     bool m_poisoned = false;
-    bool m_composedRun = false;   // the last statement sent was a composed client statement
+    // The client role in the current transaction (see enterClientRole).
+    bool m_clientRole = false;     // SET LOCAL ROLE sent and not given back since
+    bool m_checkDue = false;       // client statements ran since current_user was last checked
+    bool m_lastComposed = false;   // the last statement sent was a composed one
     bool m_firstErrorRetry = false;   // the first error of the last pipeline may be retried
 };
 

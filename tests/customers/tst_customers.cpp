@@ -48,6 +48,8 @@ private slots:
 
     void search_data() { backendRows(); }
     void search();
+    void searchTakesTypedTextLiterally_data() { backendRows(); }
+    void searchTakesTypedTextLiterally();
     void emptySearchAsksOnlyInMaintainMode();
     void fittedFlag_data() { backendRows(); }
     void fittedFlag();
@@ -262,6 +264,48 @@ void TestCustomers::search()
     QVERIFY(!list.strsql.isEmpty());
     QVERIFY(!list.strsql.text().contains(u"王五"_s));   // bound, never pasted
     QCOMPARE(count(u"select count(*) from VX_gkzl"_s), 3);
+}
+
+// A '%', '_' or '\' typed in a box matches only itself, in every box that searches by pattern.
+void TestCustomers::searchTakesTypedTextLiterally()
+{
+    useBackend();
+    custtest::Fixture::addCustomer(u"A_12"_s, u"李%明"_s, 0, u"13800000001"_s);
+    custtest::Fixture::addCustomer(u"AX12"_s, u"李小明"_s, 0, u"13800000002"_s);
+    custtest::Fixture::addCustomer(u"B%34"_s, u"王_五"_s, 0, u"13800000003"_s);
+    custtest::Fixture::addCustomer(u"B934"_s, u"王大五"_s, 0, u"13800000004"_s);
+    custtest::Fixture::addCustomer(u"C\\56"_s, u"赵一"_s, 0, u"13800000005"_s);
+    custtest::Fixture::addCustomer(u"CX56"_s, u"赵二"_s, 0, u"13800000006"_s);
+    custtest::Fixture::exec(u"update VX_gkzl set xmjm = 'L_M' where kh = 'A_12'"_s);
+    custtest::Fixture::exec(u"update VX_gkzl set xmjm = 'LXM' where kh = 'AX12'"_s);
+
+    CustomerList list(&TDMDB::instance().RFConn);
+    list.mdsql = Session::current().storeScope;
+    const struct {
+        CustomerFilter filter;
+        QStringList cards;
+    } cases[] = {
+        {{.card = u"_1"_s}, {u"A_12"_s}},
+        {{.card = u"%3"_s}, {u"B%34"_s}},
+        {{.card = u"\\5"_s}, {u"C\\56"_s}},
+        {{.card = u"12"_s}, {u"A_12"_s, u"AX12"_s}},
+        {{.name = u"李%"_s}, {u"A_12"_s}},
+        {{.name = u"王_"_s}, {u"B%34"_s}},
+        {{.name = u"%"_s}, {}},
+        {{.mnemonic = u"l_"_s}, {u"A_12"_s}},
+    };
+    for (const auto &c : cases) {
+        list.search(c.filter);
+        QStringList got;
+        for (int r = 0; r < list.RFgkzl.rowCount(); ++r)
+            got << list.RFgkzl.value(r, u"kh"_s).toString();
+        // The list's order follows the database's collation.
+        QStringList want = c.cards;
+        got.sort();
+        want.sort();
+        QVERIFY2(got == want, qPrintable(u"%1|%2|%3 -> %4"_s.arg(c.filter.card, c.filter.name, c.filter.mnemonic,
+                                                                  got.join(u','))));
+    }
 }
 
 void TestCustomers::emptySearchAsksOnlyInMaintainMode()

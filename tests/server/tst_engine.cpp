@@ -1260,7 +1260,29 @@ void TstEngine::roleCheckAfterEachStatement()
     f.engine = std::make_unique<Engine>(f.cfg);
     f.openOk();
     f.setup(QStringLiteral("CREATE TABLE esc (n integer)"));
+    f.setup(QStringLiteral("CREATE TABLE ran_as (n integer, who text)"));
     VERIFY_OK(f.exec(QStringLiteral("INSERT INTO esc (n) VALUES (1)")));
+    // The role is taken once per transaction: a procedure between two client statements runs
+    // as the owner (it reads and writes the numbering table), and the client statement after
+    // it runs as the client role again.
+    auto ranAs = [](int n) {
+        return QCborMap{{QStringLiteral("sql"), QStringLiteral("INSERT INTO ran_as (n, who) SELECT :n, current_user")},
+                        {QStringLiteral("params"), QCborMap{{QStringLiteral("n"), n}}}};
+    };
+    const QCborMap mixed = f.req(QCborMap{
+        {QStringLiteral("op"), QStringLiteral("apply")},
+        {QStringLiteral("follow"),
+         QCborArray{ranAs(1), ranAs(2),
+                    QCborMap{{QStringLiteral("proc"), QStringLiteral("s_getnextnumbm")},
+                             {QStringLiteral("params"), QCborMap{{QStringLiteral("MainDJLX"), QStringLiteral("RR")},
+                                                                 {QStringLiteral("ISZBM"), 4}}}},
+                    ranAs(3)}}});
+    QVERIFY2(ok(mixed), qPrintable(err(mixed)));
+    QCOMPARE(mixed.value(QStringLiteral("outs")).toArray().at(2).toMap().value(QStringLiteral("GetDQDH")).toString(),
+             QStringLiteral("RR0001"));
+    QCOMPARE(QCborValue(f.query(QStringLiteral("SELECT n, who FROM ran_as ORDER BY n")).value(QStringLiteral("rows")))
+                 .toDiagnosticNotation(),
+             QCborValue(QCborArray{QCborArray{1, role}, QCborArray{2, role}, QCborArray{3, role}}).toDiagnosticNotation());
     QVERIFY(superSql("GRANT EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) TO vxesc_client"));
     const QCborMap escaped = f.req(QCborMap{
         {QStringLiteral("op"), QStringLiteral("apply")},
