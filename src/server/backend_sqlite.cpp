@@ -121,6 +121,22 @@ public:
             row.reserve(n);
             for (int i = 0; i < n; ++i) {
                 Column &c = col.rows.cols[i];
+                // The common cells taken as they are: text of a text column, a number of a
+                // number column (what typedValue would make of them, without the detour).
+                const int stored = sqlite3_column_type(st, i);
+                if (stored == SQLITE_TEXT && (c.type == FieldType::String || c.type == FieldType::Memo)) {
+                    const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+                    const int bytes = sqlite3_column_bytes(st, i);
+                    col.count(bytes);
+                    row.append(QVariant(QString::fromUtf8(t, bytes)));
+                    continue;
+                }
+                if (stored == SQLITE_FLOAT
+                    && (c.type == FieldType::Float || c.type == FieldType::Currency || c.type == FieldType::Bcd)) {
+                    col.count(8);
+                    row.append(QVariant(sqlite3_column_double(st, i)));
+                    continue;
+                }
                 const QVariant raw = value(st, i, col);
                 if (c.type == FieldType::Unknown && !raw.isNull())
                     c.type = typeOfValue(raw);
