@@ -123,6 +123,7 @@ QCborMap Dataset::queryFields(int offset, int limit) const
     QCborMap f;
     f.insert(u"sql"_s, m_sql);
     f.insert(u"params"_s, Connection::paramsToCbor(m_params));
+    f.insert(u"pack"_s, true);
     if (limit > 0) {
         f.insert(u"offset"_s, offset);
         f.insert(u"limit"_s, limit);
@@ -138,16 +139,42 @@ void Dataset::load(const QCborMap &answer, bool keepPosition)
         keyAtCursor = keyValues(m_rows.at(m_cur), false);
 
     m_cols = Connection::columnsFromCbor(answer.value(u"cols"_s));
-    const QList<QVariantList> rows = Connection::rowsFromCbor(answer.value(u"rows"_s), m_cols);
     m_more = answer.value(u"more"_s).toBool(false);
     m_rows.clear();
-    m_rows.reserve(rows.size());
-    for (const QVariantList &values : rows) {
+    auto add = [this](const QVariantList &values) {
         Row r;
         r.id = m_nextId++;
         r.values = values;
         r.original = values;
-        m_rows << r;
+        m_rows << std::move(r);
+    };
+    if (answer.contains(u"data"_s)) {
+        // Packed rows (wire.h): read cell by cell into the rows.
+        const QByteArray data = answer.value(u"data"_s).toByteArray();
+        const int width = int(m_cols.size());
+        if (width == 0 && !data.isEmpty())
+            throw DataError(u"服务器返回的数据无效"_s);
+        wire::PackedReader cells(data);
+        m_rows.reserve(width ? data.size() / (8 * width) : 0);
+        while (!cells.atEnd()) {
+            QVariantList values;
+            values.reserve(width);
+            for (int i = 0; i < width; ++i) {
+                const QVariant raw = cells.next();
+                const FieldType type = m_cols.at(i).type;
+                // Text in a text column stays as read; anything else is typed as the column says.
+                if ((type == FieldType::String || type == FieldType::Memo) && raw.metaType().id() == QMetaType::QString)
+                    values << raw;
+                else
+                    values << Connection::typed(raw, type);
+            }
+            add(values);
+        }
+    } else {
+        const QList<QVariantList> rows = Connection::rowsFromCbor(answer.value(u"rows"_s), m_cols);
+        m_rows.reserve(rows.size());
+        for (const QVariantList &values : rows)
+            add(values);
     }
     m_logOrder.clear();
     m_deleted.clear();

@@ -1,19 +1,24 @@
 #include "data/wire.h"
 
+#include "data/dataerror.h"
+
 #include <QCborArray>
 #include <QCborMap>
 #include <QDate>
 #include <QDateTime>
+#include <QCborStreamReader>
+
+#include <cstring>
+#include <limits>
 
 namespace vx::wire {
 
-QCborValue toCbor(const QVariant &v)
+namespace {
+
+// An integer of any width as the wire's 64-bit integer; false for other types.
+bool integerOf(const QVariant &v, qint64 *out)
 {
-    if (!v.isValid() || v.isNull())
-        return QCborValue(QCborValue::Null);
     switch (v.metaType().id()) {
-    case QMetaType::Bool:
-        return QCborValue(v.toBool());
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Short:
@@ -23,10 +28,28 @@ QCborValue toCbor(const QVariant &v)
     case QMetaType::Char:
     case QMetaType::SChar:
     case QMetaType::UChar:
-        return QCborValue(v.toLongLong());
+        *out = v.toLongLong();
+        return true;
     case QMetaType::ULongLong:
     case QMetaType::ULong:
-        return QCborValue(qint64(v.toULongLong()));
+        *out = qint64(v.toULongLong());
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+QCborValue toCbor(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull())
+        return QCborValue(QCborValue::Null);
+    if (qint64 n = 0; integerOf(v, &n))
+        return QCborValue(n);
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+        return QCborValue(v.toBool());
     case QMetaType::Double:
     case QMetaType::Float:
         return QCborValue(v.toDouble());
@@ -93,6 +116,197 @@ QVariant fromCbor(const QCborValue &v)
     default:
         return v.toVariant();
     }
+}
+
+char *PackedWriter::room(qsizetype bytes)
+{
+    if (m_out.size() - m_size < bytes)
+        m_out.resize(qMax(m_size + bytes, m_out.size() * 2));
+    return m_out.data() + m_size;
+}
+
+void PackedWriter::head(quint8 major, quint64 n)
+{
+    char *out = room(9);
+    const char m = char(major << 5);
+    if (n < 24) {
+        out[0] = char(m | char(n));
+        m_size += 1;
+        return;
+    }
+    int bytes = 8;
+    char info = 27;
+    if (n <= 0xff) {
+        bytes = 1;
+        info = 24;
+    } else if (n <= 0xffff) {
+        bytes = 2;
+        info = 25;
+    } else if (n <= 0xffffffffu) {
+        bytes = 4;
+        info = 26;
+    }
+    out[0] = char(m | info);
+    for (int i = 0; i < bytes; ++i)
+        out[1 + i] = char((n >> (8 * (bytes - 1 - i))) & 0xff);
+    m_size += 1 + bytes;
+}
+
+void PackedWriter::put(const QVariant &v)
+{
+    if (!v.isValid() || v.isNull()) {
+        *room(1) = char(0xf6);
+        ++m_size;
+        return;
+    }
+    if (qint64 x = 0; integerOf(v, &x)) {
+        if (x >= 0)
+            head(0, quint64(x));
+        else
+            head(1, quint64(-1 - x));
+        return;
+    }
+    switch (v.metaType().id()) {
+    case QMetaType::Bool:
+        *room(1) = char(v.toBool() ? 0xf5 : 0xf4);
+        ++m_size;
+        return;
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = v.toDouble();
+        quint64 bits = 0;
+        std::memcpy(&bits, &d, sizeof bits);
+        char *out = room(9);
+        out[0] = char(0xfb);
+        for (int i = 0; i < 8; ++i)
+            out[1 + i] = char((bits >> (8 * (7 - i))) & 0xff);
+        m_size += 9;
+        return;
+    }
+    case QMetaType::QString: {
+        const QString &s = *static_cast<const QString *>(v.constData());
+        const qsizetype n = s.size();
+        const char16_t *u = reinterpret_cast<const char16_t *>(s.utf16());
+        qsizetype ascii = 0;
+        while (ascii < n && u[ascii] < 0x80)
+            ++ascii;
+        if (ascii == n) {
+            head(3, quint64(n));
+            char *out = room(n);
+            for (qsizetype i = 0; i < n; ++i)
+                out[i] = char(u[i]);
+            m_size += n;
+        } else {
+            const QByteArray utf8 = s.toUtf8();
+            head(3, quint64(utf8.size()));
+            std::memcpy(room(utf8.size()), utf8.constData(), size_t(utf8.size()));
+            m_size += utf8.size();
+        }
+        return;
+    }
+    case QMetaType::QByteArray: {
+        const QByteArray b = v.toByteArray();
+        head(2, quint64(b.size()));
+        if (!b.isEmpty())
+            std::memcpy(room(b.size()), b.constData(), size_t(b.size()));
+        m_size += b.size();
+        return;
+    }
+    default: {
+        const QByteArray b = toCbor(v).toCbor();
+        std::memcpy(room(b.size()), b.constData(), size_t(b.size()));
+        m_size += b.size();
+        return;
+    }
+    }
+}
+
+PackedReader::PackedReader(const QByteArray &data)
+    : m_data(data), m_p(m_data.constData()), m_end(m_data.constData() + m_data.size())
+{
+}
+
+quint64 PackedReader::length(quint8 info)
+{
+    if (info < 24)
+        return info;
+    int bytes = 0;
+    switch (info) {
+    case 24: bytes = 1; break;
+    case 25: bytes = 2; break;
+    case 26: bytes = 4; break;
+    case 27: bytes = 8; break;
+    default: throw DataError(QStringLiteral("服务器返回的数据无效"));
+    }
+    if (m_end - m_p < bytes)
+        throw DataError(QStringLiteral("服务器返回的数据不完整"));
+    quint64 n = 0;
+    for (int i = 0; i < bytes; ++i)
+        n = (n << 8) | quint8(*m_p++);
+    return n;
+}
+
+QVariant PackedReader::next()
+{
+    if (m_p >= m_end)
+        throw DataError(QStringLiteral("服务器返回的数据不完整"));
+    const char *start = m_p;
+    const quint8 ib = quint8(*m_p);
+    const quint8 major = ib >> 5;
+    const quint8 info = ib & 0x1f;
+    switch (major) {
+    case 0:
+    case 1: {
+        ++m_p;
+        const quint64 n = length(info);
+        if (n > quint64(std::numeric_limits<qint64>::max()))
+            break;   // beyond 64-bit: read as fromCbor() does
+        return QVariant(major == 0 ? qint64(n) : qint64(-1 - qint64(n)));
+    }
+    case 2:
+    case 3: {
+        if (info == 31)
+            break;   // chunked: not written by PackedWriter
+        ++m_p;
+        const quint64 n = length(info);
+        if (n > quint64(m_end - m_p))
+            throw DataError(QStringLiteral("服务器返回的数据不完整"));
+        const char *at = m_p;
+        m_p += n;
+        return major == 2 ? QVariant(QByteArray(at, qsizetype(n))) : QVariant(QString::fromUtf8(at, qsizetype(n)));
+    }
+    case 7:
+        switch (info) {
+        case 20: ++m_p; return QVariant(false);
+        case 21: ++m_p; return QVariant(true);
+        case 22:
+        case 23: ++m_p; return QVariant();
+        case 27: {
+            if (m_end - m_p < 9)
+                throw DataError(QStringLiteral("服务器返回的数据不完整"));
+            ++m_p;
+            quint64 bits = 0;
+            for (int i = 0; i < 8; ++i)
+                bits = (bits << 8) | quint8(*m_p++);
+            double d = 0;
+            std::memcpy(&d, &bits, sizeof d);
+            return QVariant(d);
+        }
+        default:
+            break;
+        }
+        break;
+    default:
+        break;
+    }
+    // Anything else (tagged date-times, other forms of CBOR) is read by Qt's own parser.
+    m_p = start;
+    QCborStreamReader reader(QByteArray::fromRawData(m_p, m_end - m_p));
+    const QCborValue v = QCborValue::fromCbor(reader);
+    if (reader.lastError() != QCborError::NoError || reader.currentOffset() <= 0)
+        throw DataError(QStringLiteral("服务器返回的数据无效"));
+    m_p += reader.currentOffset();
+    return fromCbor(v);
 }
 
 } // namespace vx::wire

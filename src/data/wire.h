@@ -25,9 +25,13 @@
 //   close                                              -> (nothing)
 //   label    label (the client label after login)      -> (nothing)
 //   time                                               -> time (server date-time)
-//   query    sql, params {name: value}, [offset, limit (ints, a page of rows)]
+//   query    sql, params {name: value}, [offset, limit (ints, a page of rows)], [pack (bool)]
 //                                                      -> cols [{ n: name, t: int(FieldType) }],
 //                                                         rows [[value, ...], ...], more (bool)
+//            with pack true, "rows" is replaced by data (bytes): the cells of every row, row
+//            after row, each one CBOR item (PackedWriter / PackedReader below); the width is
+//            that of cols. Datasets ask for it: a result of thousands of rows then costs no
+//            array per row and no value object per cell on either side.
 //   exec     sql, params                               -> affected (int)
 //   call     proc, params {name: value}                -> out {name: value}, [cols, rows]
 //   apply    sets [{ table, keys [field names],
@@ -65,6 +69,34 @@ inline const QString kInvalid = QStringLiteral("invalid");
 
 QCborValue toCbor(const QVariant &v);
 QVariant fromCbor(const QCborValue &v);
+
+// The cells of packed rows. put() writes a value as toCbor() would; next() reads it back as
+// fromCbor() would, throwing DataError on bytes that are not such cells.
+class PackedWriter {
+public:
+    void reserve(qsizetype bytes) { room(bytes); }
+    void put(const QVariant &v);
+    QByteArray bytes() const { return m_out.left(m_size); }
+
+private:
+    char *room(qsizetype bytes);   // where the next bytes go, with space for them
+    void head(quint8 major, quint64 n);
+    QByteArray m_out;
+    qsizetype m_size = 0;
+};
+
+class PackedReader {
+public:
+    explicit PackedReader(const QByteArray &data);
+    bool atEnd() const { return m_p >= m_end; }
+    QVariant next();
+
+private:
+    quint64 length(quint8 info);
+    QByteArray m_data;
+    const char *m_p;
+    const char *m_end;
+};
 
 inline QCborMap errorAnswer(const QString &message)
 {

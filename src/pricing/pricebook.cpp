@@ -130,16 +130,24 @@ QString PriceBook::cellText(const QVariant &value)
     const double cents = std::round(v * 100);
     if (std::abs(cents - v * 100) < 1e-6 && std::abs(cents) < 1e15) {
         const qint64 c = qint64(cents);
-        const qint64 whole = (c < 0 ? -c : c) / 100;
+        qint64 whole = (c < 0 ? -c : c) / 100;
         const int frac = int((c < 0 ? -c : c) % 100);
-        QString t = (c < 0 ? u"-"_s : QString()) + QString::number(whole);
+        // Written backwards into a buffer, then made a string once.
+        char16_t buf[24];
+        int at = 24;
         if (frac != 0) {
-            t += u'.';
-            t += QChar(u'0' + frac / 10);
             if (frac % 10)
-                t += QChar(u'0' + frac % 10);
+                buf[--at] = char16_t(u'0' + frac % 10);
+            buf[--at] = char16_t(u'0' + frac / 10);
+            buf[--at] = u'.';
         }
-        return t;
+        do {
+            buf[--at] = char16_t(u'0' + whole % 10);
+            whole /= 10;
+        } while (whole > 0);
+        if (c < 0)
+            buf[--at] = u'-';
+        return QString(reinterpret_cast<const QChar *>(buf + at), 24 - at);
     }
     return QString::number(v, 'g', 15);
 }
@@ -369,34 +377,34 @@ PriceBook::Outcome PriceBook::saveStaged(const PowerCells &cells)
     o.result = Outcome::Failed;
     o.message = kSaveFailed;
     // A staged row names the product and the power; the server derives the item number from
-    // them, as every item number is derived.
+    // them, as every item number is derived. The rows go as value lists under one list of
+    // names (SP_JGB's "cols"): a full tab is thousands of rows.
+    const QVariantList cols{u"spbh"_s, u"qj"_s, u"zj"_s, u"qgd"_s, u"lsjg"_s, u"djnb"_s, u"mdbh"_s};
     QVariantList staged;
-    const QString kSpbh = u"spbh"_s, kPrice = u"lsjg"_s, kLevel = u"djnb"_s, kStore = u"mdbh"_s;
-    auto stage = [&](const QString &text, QVariantMap row, bool *ok) {
+    const QVariant level = m_spec.level;
+    const QVariant store = m_spec.level == 1 ? QVariant(m_store) : QVariant();
+    const QVariant product = m_product;
+    auto stage = [&](const QString &text, const QVariant &spbh, const QVariant &qj, const QVariant &zj,
+                     const QVariant &qgd) {
         const CellValue v = parseCell(CellKind::Price, text);
-        *ok = v.ok;
-        if (v.empty || !v.ok)
-            return;
-        if (!row.contains(kSpbh))
-            row.insert(kSpbh, m_product);
-        row.insert(kPrice, v.price);
-        row.insert(kLevel, m_spec.level);
-        if (m_spec.level == 1)
-            row.insert(kStore, m_store);
-        staged << row;
+        if (!v.ok) {
+            o.reason = u"单价[%1]不是数字"_s.arg(text.left(20));
+            return false;
+        }
+        if (!v.empty)
+            staged << QVariant(QVariantList{spbh, qj, zj, qgd, v.price, level, store});
+        return true;
     };
-    bool ok = true;
     switch (layout()) {
     case TabLayout::Matrix: {
-        QStringList spheres, cylinders;
+        QVariantList spheres, cylinders;
         for (int r = 0; r < m_rules.rowCount(); ++r)
             spheres << m_rules.sphereText(r);
         for (int c = 0; c < m_rules.colCount(); ++c)
             cylinders << m_rules.cylinderText(c);
-        const QString kQj = u"qj"_s, kZj = u"zj"_s;
         staged.reserve(m_rules.rowCount() * m_rules.colCount());
-        for (int c = 0; c < m_rules.colCount() && ok; ++c)
-            for (int r = 0; r < m_rules.rowCount() && ok; ++r) {
+        for (int c = 0; c < m_rules.colCount(); ++c)
+            for (int r = 0; r < m_rules.rowCount(); ++r) {
                 if (m_rules.rowHidden(r) || m_rules.colHidden(c))
                     continue;
                 if (m_spec.skipsPlanoCell && m_rules.isZeroCell(r, c))
@@ -404,9 +412,8 @@ PriceBook::Outcome PriceBook::saveStaged(const PowerCells &cells)
                 const QString text = cells.cellText(r, c);
                 if (text.trimmed().isEmpty())
                     continue;
-                stage(text, {{kQj, spheres.at(r)}, {kZj, cylinders.at(c)}}, &ok);
-                if (!ok)
-                    o.reason = u"单价[%1]不是数字"_s.arg(text.left(20));
+                if (!stage(text, product, spheres.at(r), cylinders.at(c), QVariant()))
+                    return o;
             }
         break;
     }
@@ -414,27 +421,21 @@ PriceBook::Outcome PriceBook::saveStaged(const PowerCells &cells)
     case TabLayout::ProductList: {
         const int col = editableColumn();
         const bool power = layout() == TabLayout::PowerList;
-        for (int r = 0; r < m_items.size() && ok; ++r) {
+        for (int r = 0; r < m_items.size(); ++r) {
             const QString text = cells.cellText(r, col);
             if (text.trimmed().isEmpty())
                 continue;
-            QVariantMap row;
-            if (power)
-                row.insert(u"qgd"_s, u"+"_s + m_headings.at(r));
-            else
-                row.insert(kSpbh, m_items.at(r));
-            stage(text, row, &ok);
+            const bool ok = power ? stage(text, product, QVariant(), QVariant(), QString(u"+"_s + m_headings.at(r)))
+                                  : stage(text, m_items.at(r), QVariant(), QVariant(), QVariant());
             if (!ok)
-                o.reason = u"单价[%1]不是数字"_s.arg(text.left(20));
+                return o;
         }
         break;
     }
     }
-    if (!ok)
-        return o;
     try {
         if (!staged.isEmpty())
-            m_conn->call(u"SP_JGB"_s, {{u"rows"_s, staged}});
+            m_conn->call(u"SP_JGB"_s, {{u"cols"_s, cols}, {u"rows"_s, staged}});
     } catch (const DataError &e) {
         o.reason = e.message();
         return o;

@@ -15,9 +15,18 @@ namespace {
 
 QString dateTimeText(const QDateTime &dt)
 {
+    // A unit of work stamps every row it writes with the same instant: the text of the last
+    // instant is kept, so a save of thousands of rows formats its time once, not per row.
+    thread_local QDateTime lastTime;
+    thread_local QString lastText;
+    if (dt.isValid() && lastTime.isValid() && dt == lastTime)
+        return lastText;
     const QDateTime local = dt.toLocalTime();
-    return local.time().msec() != 0 ? local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
-                                    : local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    QString text = local.time().msec() != 0 ? local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"))
+                                            : local.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    lastTime = dt;
+    lastText = text;
+    return text;
 }
 
 FieldType typeFromMeta(const QMetaType &mt)

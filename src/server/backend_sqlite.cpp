@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QStringEncoder>
 
 #include <sqlite3.h>
 
@@ -120,6 +121,22 @@ public:
             row.reserve(n);
             for (int i = 0; i < n; ++i) {
                 Column &c = col.rows.cols[i];
+                // The common cells taken as they are: text of a text column, a number of a
+                // number column (what typedValue would make of them, without the detour).
+                const int stored = sqlite3_column_type(st, i);
+                if (stored == SQLITE_TEXT && (c.type == FieldType::String || c.type == FieldType::Memo)) {
+                    const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+                    const int bytes = sqlite3_column_bytes(st, i);
+                    col.count(bytes);
+                    row.append(QVariant(QString::fromUtf8(t, bytes)));
+                    continue;
+                }
+                if (stored == SQLITE_FLOAT
+                    && (c.type == FieldType::Float || c.type == FieldType::Currency || c.type == FieldType::Bcd)) {
+                    col.count(8);
+                    row.append(QVariant(sqlite3_column_double(st, i)));
+                    continue;
+                }
                 const QVariant raw = value(st, i, col);
                 if (c.type == FieldType::Unknown && !raw.isNull())
                     c.type = typeOfValue(raw);
@@ -320,6 +337,30 @@ private:
     void bind(sqlite3_stmt *st, const ParamSource &p)
     {
         const int n = sqlite3_bind_parameter_count(st);
+        if (!p.named && p.values) {
+            // "?" markers: the values in order, read in place (only dates and times are
+            // turned into text first).
+            const QVariantList &values = *p.values;
+            for (int i = 1; i <= n; ++i) {
+                if (i > values.size()) {
+                    if (sqlite3_bind_null(st, i) != SQLITE_OK)
+                        fail(sqlite3_errcode(m_db));
+                    continue;
+                }
+                const QVariant &v = values.at(i - 1);
+                switch (v.metaType().id()) {
+                case QMetaType::QDateTime:
+                case QMetaType::QDate:
+                case QMetaType::QTime:
+                    bindValue(st, i, bindable(v));
+                    break;
+                default:
+                    bindValue(st, i, v);
+                    break;
+                }
+            }
+            return;
+        }
         for (int i = 1; i <= n; ++i) {
             const char *name = sqlite3_bind_parameter_name(st, i);
             QString key;
@@ -356,15 +397,38 @@ private:
                 rc = sqlite3_bind_blob64(st, i, b.constData(), sqlite3_uint64(b.size()), SQLITE_TRANSIENT);
                 break;
             }
-            default: {
-                const QByteArray t = v.toString().toUtf8();
-                rc = sqlite3_bind_text64(st, i, t.constData(), sqlite3_uint64(t.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
+            case QMetaType::QString:
+                rc = bindText(st, i, *static_cast<const QString *>(v.constData()));
                 break;
-            }
+            default:
+                rc = bindText(st, i, v.toString());
+                break;
             }
         }
         if (rc != SQLITE_OK)
             fail(rc);
+    }
+
+    // Text is bound from a buffer the connection keeps (SQLite copies it): a save that binds
+    // thousands of values allocates nothing per value.
+    int bindText(sqlite3_stmt *st, int i, const QString &s)
+    {
+        const qsizetype n = s.size();
+        const char16_t *u = reinterpret_cast<const char16_t *>(s.utf16());
+        if (m_text.size() < n * 3)
+            m_text.resize(n * 3);
+        char *out = m_text.data();
+        qsizetype k = 0;
+        while (k < n && u[k] < 0x80) {
+            out[k] = char(u[k]);
+            ++k;
+        }
+        qsizetype bytes = k;
+        if (k < n) {
+            QStringEncoder utf8(QStringEncoder::Utf8, QStringConverter::Flag::Stateless);
+            bytes = utf8.appendToBuffer(out + k, QStringView(s).mid(k)) - out;
+        }
+        return sqlite3_bind_text64(st, i, out, sqlite3_uint64(bytes), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
 
     QVariant value(sqlite3_stmt *st, int i, RowCollector &col)
@@ -509,6 +573,7 @@ private:
 
     sqlite3 *m_db = nullptr;
     QHash<QString, Cached> m_cache;
+    QByteArray m_text;   // bindText's buffer
     quint64 m_uses = 0;
     bool m_hasPreupdate = false;
     bool m_client = false;

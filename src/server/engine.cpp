@@ -146,16 +146,37 @@ QCborMap outsToCbor(const QVariantMap &out)
     return m;
 }
 
-// Consumes the rows: each row is freed once converted, so a large result is not held twice.
-void putRows(QCborMap &answer, Rows &&r)
+QCborArray columnsToCbor(const QList<Column> &columns)
 {
     QCborArray cols;
-    for (const Column &c : r.cols) {
+    for (const Column &c : columns) {
         QCborMap cm;
         cm.insert(QStringLiteral("n"), c.name);
         cm.insert(QStringLiteral("t"), qint64(c.type));
         cols.append(cm);
     }
+    return cols;
+}
+
+// The rows of a "query" that asked for them packed (wire.h): one byte string of cells.
+void putPackedRows(QCborMap &answer, Rows &&r)
+{
+    wire::PackedWriter cells;
+    cells.reserve(qsizetype(r.rows.size()) * r.cols.size() * 12);
+    for (QVariantList &row : r.rows) {
+        for (const QVariant &v : row)
+            cells.put(v);
+        row = QVariantList();
+    }
+    answer.insert(QStringLiteral("cols"), columnsToCbor(r.cols));
+    answer.insert(QStringLiteral("data"), cells.bytes());
+    answer.insert(QStringLiteral("more"), r.more);
+}
+
+// Consumes the rows: each row is freed once converted, so a large result is not held twice.
+void putRows(QCborMap &answer, Rows &&r)
+{
+    const QCborArray cols = columnsToCbor(r.cols);
     QCborArray rows;
     for (QVariantList &row : r.rows) {
         QCborArray a;
@@ -737,7 +758,10 @@ QCborMap EnginePrivate::dispatch(const QString &op, const QCborMap &req, Db &db,
         TxGuard guard{db};
         Rows rows = db.clientSelect(sql, sqlParamsOf(req.value(QStringLiteral("params"))), offset, limit);
         db.commit();
-        putRows(a, std::move(rows));
+        if (req.value(QStringLiteral("pack")).toBool(false))
+            putPackedRows(a, std::move(rows));
+        else
+            putRows(a, std::move(rows));
     } else if (op == QLatin1String("exec")) {
         const QString sql = req.value(QStringLiteral("sql")).toString();
         checkClientSql(sql);

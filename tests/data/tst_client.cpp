@@ -118,6 +118,9 @@ private slots:
     void unitOfWorkIsOneRequest();
     void refusedUnitKeepsEveryChangeLog();
     void typedCaseInsensitiveFields();
+    void packedCells_data();
+    void packedCells();
+    void packedRowsReadAsArrays();
     void navigationAndLocate();
     void hooks();
     void cancelChangesRestoresRows();
@@ -279,6 +282,77 @@ void TestClient::typedCaseInsensitiveFields()
     // parameters: ":name" in the text, values never pasted
     const QCborMap q = f.t->ofOp(u"query"_s).first();
     QVERIFY(!q.contains(u"limit"_s));
+}
+
+void TestClient::packedCells_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::newRow("null") << QVariant();
+    QTest::newRow("bool") << QVariant(true);
+    QTest::newRow("small int") << QVariant(qint64(23));
+    QTest::newRow("int") << QVariant(qint64(70000));
+    QTest::newRow("negative") << QVariant(-300);
+    QTest::newRow("64-bit") << QVariant(std::numeric_limits<qint64>::min());
+    QTest::newRow("double") << QVariant(-12.75);
+    QTest::newRow("ascii") << QVariant(u"-1.25"_s);
+    QTest::newRow("empty text") << QVariant(u""_s);
+    QTest::newRow("chinese") << QVariant(u"依视路 钻晶"_s);
+    QTest::newRow("bytes") << QVariant(QByteArray("\x00\xff", 2));
+    QTest::newRow("date-time") << QVariant(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
+    QTest::newRow("date") << QVariant(QDate(2026, 1, 2));
+}
+
+// A packed cell reads back as the same value sent as its own CBOR item would.
+void TestClient::packedCells()
+{
+    QFETCH(QVariant, value);
+    wire::PackedWriter w;
+    w.put(value);
+    w.put(QVariant(qint64(7)));
+    wire::PackedReader r(w.bytes());
+    const QVariant back = r.next();
+    const QVariant expected = wire::fromCbor(wire::toCbor(value));
+    QCOMPARE(back.metaType(), expected.metaType());
+    QCOMPARE(back, expected);
+    QCOMPARE(r.next(), QVariant(qint64(7)));
+    QVERIFY(r.atEnd());
+    // A cut payload is refused, never read short.
+    const QByteArray cut = w.bytes().chopped(2);
+    QVERIFY_THROWS_EXCEPTION(DataError, [&] {
+        wire::PackedReader c(cut);
+        while (true)
+            c.next();
+    }());
+}
+
+// The same answer packed and as arrays gives the same dataset, typed by the columns.
+void TestClient::packedRowsReadAsArrays()
+{
+    Fixture arrays;
+    ScriptedTransport *t = new ScriptedTransport;
+    Connection conn{std::unique_ptr<Transport>(t)};
+    conn.open(u"VAVOR"_s, u"label"_s, u"00-11-22-33-44-55"_s);
+    t->handler = [](const QCborMap &r) {
+        if (r.value(u"op"_s).toString() != u"query"_s)
+            return ok();
+        QCborMap a = customersAnswer();
+        wire::PackedWriter w;
+        for (const QCborValue &row : a.value(u"rows"_s).toArray())
+            for (const QCborValue &cell : row.toArray())
+                w.put(wire::fromCbor(cell));
+        a.remove(u"rows"_s);
+        a.insert(u"data"_s, w.bytes());
+        return a;
+    };
+    Dataset packed(&conn, u"select * from VX_gkzl"_s);
+    packed.open();
+    QVERIFY(t->ofOp(u"query"_s).first().value(u"pack"_s).toBool());
+    QCOMPARE(packed.rowCount(), arrays.ds.rowCount());
+    for (int r = 0; r < packed.rowCount(); ++r)
+        for (int c = 0; c < packed.columnCount(); ++c) {
+            QCOMPARE(packed.value(r, c).metaType(), arrays.ds.value(r, c).metaType());
+            QCOMPARE(packed.value(r, c), arrays.ds.value(r, c));
+        }
 }
 
 void TestClient::navigationAndLocate()

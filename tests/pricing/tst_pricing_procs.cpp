@@ -415,6 +415,24 @@ void TstPricingProcs::carryCompany()
     QCOMPARE(price(u"A10001-1.00-0.50"_s, 1, u"yjg"_s), 99.0);
     QCOMPARE(w.scalar(u"SELECT count(*) FROM VX_spjgb WHERE spid = 'A10001-1.00-0.50'"_s).toInt(), 2);
     QCOMPARE(w.scalar(u"SELECT up_by FROM VX_spjgb WHERE spid = 'A10001-1.00-0.50' AND djnb = 0"_s).toString(), u"U1"_s);
+
+    // The same rows as value lists under one list of names (any case); a row of another width
+    // is refused whole.
+    const QVariantList cols{u"spbh"_s, u"QJ"_s, u"zj"_s, u"lsjg"_s, u"djnb"_s};
+    auto listed = [&](const QList<QVariantList> &rows) {
+        QVariantList values;
+        for (const QVariantList &r : rows)
+            values << QVariant(r);
+        return QVariantMap{{u"cols"_s, cols}, {u"rows"_s, values}};
+    };
+    QCOMPARE(callError(*c, u"SP_JGB"_s,
+                       listed({{u"A10001"_s, u"-1.00"_s, u"-0.50"_s, 126, 0}, {u"G10001"_s, QVariant(), QVariant(), 46, 0}})),
+             u"商品[G10001]光度[]不能生成商品编号：屈光度[]无效"_s);
+    QCOMPARE(price(u"A10001-1.00-0.50"_s, 0), 125.0);
+    QCOMPARE(callError(*c, u"SP_JGB"_s, listed({{u"A10001"_s, u"-1.00"_s, u"-0.50"_s, 126, 0}})), QString());
+    QCOMPARE(price(u"A10001-1.00-0.50"_s, 0), 126.0);
+    QCOMPARE(price(u"A10001-1.00-0.50"_s, 1), 126.0);
+    QCOMPARE(callError(*c, u"SP_JGB"_s, listed({{u"A10001"_s, u"-1.00"_s}})), u"价格行格式无效"_s);
 }
 
 void TstPricingProcs::carryStore()

@@ -340,9 +340,8 @@ ProcResult preparePriceRows(ProcContext &ctx, const QVariantMap &params)
     return {};
 }
 
-double priceOf(const QVariantMap &row, const char *name, bool *given)
+double priceOf(const QVariant &v, bool *given)
 {
-    const QVariant v = param(row, name);
     *given = v.isValid() && !v.isNull() && !v.toString().trimmed().isEmpty();
     if (!*given)
         return 0;
@@ -351,6 +350,67 @@ double priceOf(const QVariantMap &row, const char *name, bool *given)
     if (!ok || !std::isfinite(d) || d < 0 || d > 1e12)
         throw EngineError{QStringLiteral("单价[%1]无效").arg(v.toString().left(20))};
     return d;
+}
+
+// One staged row of SP_JGB, whichever shape it came in.
+struct StagedRow {
+    QVariant level, store, spbh, qj, zj, qgd, spid, lsjg, yjg;
+};
+
+// The staged rows of SP_JGB's "rows": a list of maps (keys in any case), or, with "cols" (the
+// field names), a list of value lists in that order. A tab of thousands of rows travels as the
+// latter: its names once instead of in every row.
+QList<StagedRow> stagedRows(const QVariantMap &params)
+{
+    const QVariant rowsParam = param(params, "rows");
+    if (rowsParam.metaType().id() != QMetaType::QVariantList)
+        throw EngineError{QStringLiteral("没有要保存的价格")};
+    const QVariantList rows = rowsParam.toList();
+    if (rows.size() > kMaxStagedRows)
+        throw EngineError{QStringLiteral("一次保存的价格过多")};
+    static const QStringList kFields = {QStringLiteral("djnb"), QStringLiteral("mdbh"), QStringLiteral("spbh"),
+                                        QStringLiteral("qj"),   QStringLiteral("zj"),   QStringLiteral("qgd"),
+                                        QStringLiteral("spid"), QStringLiteral("lsjg"), QStringLiteral("yjg")};
+    auto slot = [](StagedRow &r, qsizetype field) -> QVariant & {
+        QVariant *fields[] = {&r.level, &r.store, &r.spbh, &r.qj, &r.zj, &r.qgd, &r.spid, &r.lsjg, &r.yjg};
+        return *fields[field];
+    };
+    QList<StagedRow> out;
+    out.reserve(rows.size());
+    const QVariant colsParam = param(params, "cols");
+    if (colsParam.isValid() && !colsParam.isNull()) {
+        if (colsParam.metaType().id() != QMetaType::QVariantList)
+            throw EngineError{QStringLiteral("价格行格式无效")};
+        QList<qsizetype> fieldOf;   // per column: the field, -1 for one not read
+        for (const QVariant &c : colsParam.toList())
+            fieldOf << kFields.indexOf(c.toString().trimmed().toLower());
+        for (const QVariant &rv : rows) {
+            if (rv.metaType().id() != QMetaType::QVariantList)
+                throw EngineError{QStringLiteral("价格行格式无效")};
+            const QVariantList values = rv.toList();
+            if (values.size() != fieldOf.size())
+                throw EngineError{QStringLiteral("价格行格式无效")};
+            StagedRow r;
+            for (qsizetype i = 0; i < values.size(); ++i)
+                if (fieldOf.at(i) >= 0)
+                    slot(r, fieldOf.at(i)) = values.at(i);
+            out << std::move(r);
+        }
+        return out;
+    }
+    for (const QVariant &rv : rows) {
+        if (rv.metaType().id() != QMetaType::QVariantMap)
+            throw EngineError{QStringLiteral("价格行格式无效")};
+        const QVariantMap m = rv.toMap();
+        StagedRow r;
+        for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
+            const qsizetype field = kFields.indexOf(it.key().toLower());
+            if (field >= 0)
+                slot(r, field) = it.value();
+        }
+        out << std::move(r);
+    }
+    return out;
 }
 
 // The company rows of a carry, written many rows to a statement: a tab of 3,025 items costs a
@@ -408,15 +468,11 @@ private:
 // store of a store row). A company row takes the price as its sales price (lsjg, yjg), and the
 // store rows of the item mirror the new lsjg; a brand or single-item product also takes it as
 // its catalogue sales price (xsdj). A store row takes it as the store's special price (yjg) and
-// keeps the company price in lsjg. Out: count, the rows carried.
+// keeps the company price in lsjg. The rows come as maps or, with "cols", as value lists
+// (stagedRows). Out: count, the rows carried.
 ProcResult carryStagedPrices(ProcContext &ctx, const QVariantMap &params)
 {
-    const QVariant rowsParam = param(params, "rows");
-    if (rowsParam.metaType().id() != QMetaType::QVariantList)
-        throw EngineError{QStringLiteral("没有要保存的价格")};
-    const QVariantList rows = rowsParam.toList();
-    if (rows.size() > kMaxStagedRows)
-        throw EngineError{QStringLiteral("一次保存的价格过多")};
+    const QList<StagedRow> rows = stagedRows(params);
 
     QHash<QString, Product> products;
     QHash<QString, bool> checked;   // "level|store|product store" -> passed
@@ -425,35 +481,15 @@ ProcResult carryStagedPrices(ProcContext &ctx, const QVariantMap &params)
     CompanyUpserts company;
     const QString user = ctx.user.left(50);
     int count = 0;
-    static const QString kDjnb = QStringLiteral("djnb"), kMdbh = QStringLiteral("mdbh"),
-                         kSpbh = QStringLiteral("spbh"), kQj = QStringLiteral("qj"), kZj = QStringLiteral("zj"),
-                         kQgd = QStringLiteral("qgd"), kSpid = QStringLiteral("spid");
-    auto text = [](const QVariantMap &row, const QString &key) {
-        const QVariant v = row.value(key);
-        return v.isNull() ? QString() : v.toString();
-    };
+    auto text = [](const QVariant &v) { return v.isNull() ? QString() : v.toString(); };
     int lastLevel = -1;
     QString lastStore, lastProductStore;
-    for (const QVariant &rv : rows) {
-        if (rv.metaType().id() != QMetaType::QVariantMap)
-            throw EngineError{QStringLiteral("价格行格式无效")};
-        // Keys are looked up in lower case; a client writing them otherwise costs a copy.
-        const QVariantMap row = [&] {
-            QVariantMap m = rv.toMap();
-            for (auto it = m.constBegin(); it != m.constEnd(); ++it)
-                if (it.key() != it.key().toLower()) {
-                    QVariantMap lower;
-                    for (auto jt = m.constBegin(); jt != m.constEnd(); ++jt)
-                        lower.insert(jt.key().toLower(), jt.value());
-                    return lower;
-                }
-            return m;
-        }();
-        const int level = row.value(kDjnb).toInt();
+    for (const StagedRow &row : rows) {
+        const int level = row.level.toInt();
         if (level != 0 && level != 1)
             throw EngineError{QStringLiteral("价格级别[%1]无效").arg(level)};
-        const QString store = level == 1 ? text(row, kMdbh).trimmed() : QString();
-        const QString spbh = text(row, kSpbh).trimmed();
+        const QString store = level == 1 ? text(row.store).trimmed() : QString();
+        const QString spbh = text(row.spbh).trimmed();
         auto pit = products.find(spbh);
         if (pit == products.end())
             pit = products.insert(spbh, requireProduct(ctx, spbh));
@@ -484,16 +520,16 @@ ProcResult carryStagedPrices(ProcContext &ctx, const QVariantMap &params)
 
         Item item;
         if (p.flbh == flbh::reading)
-            item = itemOf(p, text(row, kQgd), QString(), QString(), 0);
+            item = itemOf(p, text(row.qgd), QString(), QString(), 0);
         else
-            item = itemOf(p, text(row, kQj), text(row, kZj), QString(), 0);
-        const QString given = text(row, kSpid).trimmed();
+            item = itemOf(p, text(row.qj), text(row.zj), QString(), 0);
+        const QString given = text(row.spid).trimmed();
         if (!given.isEmpty() && given != item.spid)
             throw EngineError{QStringLiteral("商品编号[%1]与商品[%2]的光度不符").arg(given.left(30), p.spbh)};
 
         bool hasL = false, hasY = false;
-        const double lsjg = priceOf(row, "lsjg", &hasL);
-        const double yjg = priceOf(row, "yjg", &hasY);
+        const double lsjg = priceOf(row.lsjg, &hasL);
+        const double yjg = priceOf(row.yjg, &hasY);
         if (!hasL && !hasY)
             throw EngineError{QStringLiteral("商品[%1]没有单价").arg(item.spid)};
         const bool perProduct = p.category->kind != ProductCategory::Prefix;
