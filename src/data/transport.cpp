@@ -6,6 +6,8 @@
 #include <QCborValue>
 #include <QHostAddress>
 #include <QMutex>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QThread>
 #include <QUrl>
 
@@ -57,6 +59,12 @@ public:
     {
         const QByteArray body = encodeMessage(request);
         QMutexLocker lock(&m_mutex);
+        // The server drops a keep-alive socket after a few idle seconds (5 by default); a request
+        // written to it just as it closes fails with a read error though the server never saw
+        // it. A socket idle for longer than kReuseMs is replaced before sending instead.
+        if (m_idle.isValid() && m_idle.elapsed() > kReuseMs)
+            m_client->stop();
+        const auto used = qScopeGuard([this] { m_idle.start(); });
         auto post = [&] {
             return m_client->Post("/RemoteFunction", body.constData(), size_t(body.size()),
                                   "application/cbor");
@@ -102,7 +110,9 @@ private:
     }
 
     static constexpr int kMaxRetryWaitMs = 6000;
+    static constexpr qint64 kReuseMs = 2000;
     QMutex m_mutex;
+    QElapsedTimer m_idle;   // since the last answer; invalid before the first request
     QString m_where;
     std::unique_ptr<httplib::Client> m_client;
 };
