@@ -15,6 +15,8 @@
 #include "server/backend.h"
 #include "server/embedded.h"
 #include "server/engine.h"
+#include "server/httpconfig.h"
+#include "server/httpfront.h"
 #include "server/password.h"
 #include "server/schema/migrations.h"
 
@@ -432,32 +434,82 @@ QCborMap authorityRequest(AuthorityRequest kind, const QString &sid)
     return {};
 }
 
-void authority(benchmark::State &state, bool pg, AuthorityRequest kind)
+// The two engines of a pair behind HTTP fronts of their own, as a shop PC reaches a vxserver:
+// every PostgreSQL request arrives this way, so this is the cost a PostgreSQL client pays.
+struct AuthorityFronts {
+    std::unique_ptr<server::HttpFront> restricted, open;
+    std::unique_ptr<Transport> toRestricted, toOpen;
+
+    explicit AuthorityFronts(AuthorityPair &pair)
+    {
+        server::ServerSettings st;
+        st.port = 0;
+        st.requestsPerSecond = 0;   // the flood guard would throttle the run
+        restricted = std::make_unique<server::HttpFront>(*pair.restricted, st);
+        open = std::make_unique<server::HttpFront>(*pair.open, st);
+        QString error;
+        if (!restricted->start(&error) || !open->start(&error)) {
+            std::fprintf(stderr, "bench_data: %s\n", qPrintable(error));
+            std::exit(1);
+        }
+        toRestricted = transportTo(restricted->port());
+        toOpen = transportTo(open->port());
+    }
+    ~AuthorityFronts()
+    {
+        toRestricted.reset();
+        toOpen.reset();
+        restricted->stop();
+        open->stop();
+    }
+    static std::unique_ptr<Transport> transportTo(int port)
+    {
+        TransportOptions o;
+        o.address = u"127.0.0.1"_s;
+        o.port = port;
+        return makeTransport(o);
+    }
+};
+
+void authority(benchmark::State &state, bool pg, AuthorityRequest kind, bool http = false)
 {
     if (pg && env->pgUrl.isEmpty()) {
         state.SkipWithError("no PostgreSQL (VX_BENCH_PG)");
         return;
     }
     AuthorityPair pair(pg ? env->pgUrl + u"?schema="_s + env->pgSchema : env->sqliteFile);
+    std::unique_ptr<AuthorityFronts> fronts;
+    if (http)
+        fronts = std::make_unique<AuthorityFronts>(pair);
     using Clock = std::chrono::steady_clock;
     Clock::duration restricted{}, open{};
     qint64 n = 0;
-    auto once = [&](server::Engine &e, const QString &sid, Clock::duration &sum) {
-        const QCborMap request = authorityRequest(kind, sid);
+    auto once = [&](bool restrictedSide, Clock::duration &sum) {
+        const QCborMap request = authorityRequest(kind, restrictedSide ? pair.sidRestricted : pair.sidOpen);
         const auto t0 = Clock::now();
-        const QCborMap a = e.handle(request, u"127.0.0.1"_s, 1);
+        const QCborMap a = fronts ? (restrictedSide ? fronts->toRestricted : fronts->toOpen)->roundTrip(request)
+                                  : (restrictedSide ? pair.restricted : pair.open)->handle(request, u"127.0.0.1"_s, 1);
         sum += Clock::now() - t0;
         if (!a.value(u"ok"_s).toBool())
             state.SkipWithError(qPrintable(a.value(u"error"_s).toString()));
     };
+    if (fronts) {
+        // Each worker thread of a front opens its own database connection on its first
+        // request: those openings are not what is measured.
+        Clock::duration warm{};
+        for (int k = 0; k < 64; ++k) {
+            once(true, warm);
+            once(false, warm);
+        }
+    }
     for (auto _ : state) {
         // Alternate which goes first, so neither always meets a warm or a cold cache.
         if (n % 2 == 0) {
-            once(*pair.restricted, pair.sidRestricted, restricted);
-            once(*pair.open, pair.sidOpen, open);
+            once(true, restricted);
+            once(false, open);
         } else {
-            once(*pair.open, pair.sidOpen, open);
-            once(*pair.restricted, pair.sidRestricted, restricted);
+            once(false, open);
+            once(true, restricted);
         }
         ++n;
     }
@@ -475,6 +527,9 @@ void BM_Authority_Unit_Sqlite(benchmark::State &s) { authority(s, false, Authori
 void BM_Authority_Query_Pg(benchmark::State &s) { authority(s, true, AuthorityRequest::Query); }
 void BM_Authority_Exec_Pg(benchmark::State &s) { authority(s, true, AuthorityRequest::Exec); }
 void BM_Authority_Unit_Pg(benchmark::State &s) { authority(s, true, AuthorityRequest::Unit); }
+void BM_Authority_Query_PgHttp(benchmark::State &s) { authority(s, true, AuthorityRequest::Query, true); }
+void BM_Authority_Exec_PgHttp(benchmark::State &s) { authority(s, true, AuthorityRequest::Exec, true); }
+void BM_Authority_Unit_PgHttp(benchmark::State &s) { authority(s, true, AuthorityRequest::Unit, true); }
 
 } // namespace
 
@@ -484,6 +539,9 @@ BENCHMARK(BM_Authority_Unit_Sqlite)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_Authority_Query_Pg)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_Authority_Exec_Pg)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_Authority_Unit_Pg)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_Authority_Query_PgHttp)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_Authority_Exec_PgHttp)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_Authority_Unit_PgHttp)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_OneRow_SqliteC)->UseRealTime();
 BENCHMARK(BM_OneRow_Embedded)->UseRealTime();
 BENCHMARK(BM_OneRow_Http)->UseRealTime();
