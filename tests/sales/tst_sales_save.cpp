@@ -248,6 +248,8 @@ void TstSalesSave::failureLeavesNothing_data()
         {"points short", u"积分抵扣金额 积分:200大于剩余积分:150"_s},
         {"no right", u"没有[修改]权限"_s},
         {"line amount altered", u"金额不等于销售数×实售价"_s},
+        // A negative stored-value payment would top the card up.
+        {"negative stored value", u"收款金额不能为负数"_s},
     };
     for (const QString &b : backendNames())
         for (const auto &[name, error] : faults)
@@ -268,7 +270,7 @@ void TstSalesSave::failureLeavesNothing()
     if (fault == u"stock booking fails")
         l.ckbh = u"WXX"_s;   // no such warehouse: the booking core refuses
     s.addLine(l);
-    s.payments.scjk = fault == u"stored value short" ? 60 : 40;
+    s.payments.scjk = fault == u"stored value short" ? 60 : fault == u"negative stored value" ? -50 : 40;
     s.jfdkje = fault == u"points short" ? 20 : 10;
     s.payments.sxj = 100 - s.payments.scjk - s.jfdkje - (fault == u"payments short of due" ? 0.01 : 0);
     QVariantMap request = s.request(SaveMode::Post);
@@ -352,7 +354,7 @@ void TstSalesSave::storedValueNeverBelowZero()
     QCOMPARE(count(w, u"SELECT count(*) FROM VX_jftxjl WHERE kh = ? AND djnb = 2"_s, {kh}), 1);
 }
 
-// SP_GKZL: typed values replace, blanks keep. A blank card gets the store's next card. With two
+// SP_GKZL: typed values replace, blanks keep, balances are not its to set. A blank card gets the store's next card. With two
 // open registrations the slip takes neither and gets a row of its own.
 void TstSalesSave::customerAndPrescriptionRules()
 {
@@ -361,7 +363,10 @@ void TstSalesSave::customerAndPrescriptionRules()
     vx::Connection &c = w.login(u"K1"_s);
     const QString kh = customer(w, 0, 0);
     c.call(u"SP_GKZL"_s, {{u"kh"_s, kh}, {u"xm"_s, u""_s}, {u"sj"_s, u"13911112222"_s}, {u"nl"_s, u""_s},
-                          {u"csrq"_s, u"03.15"_s}, {u"dz"_s, u"  "_s}});
+                          {u"csrq"_s, u"03.15"_s}, {u"dz"_s, u"  "_s},
+                          // Balances are not the upsert's to set.
+                          {u"kyye"_s, 999}, {u"ljf"_s, 999}, {u"ljje"_s, 999}});
+    QCOMPARE(w.scalar(u"SELECT kyye + ljf + ljje FROM VX_gkzl WHERE kh = ?"_s, {kh}).toDouble(), 0.0);
     QCOMPARE(w.rows(u"SELECT xm, sj, sr, nl FROM VX_gkzl WHERE kh = ?"_s, {kh}).value(0).mid(0, 3),
              (QVariantList{u"张三"_s, u"13911112222"_s, u"03.15"_s}));
     for (int i = 0; i < 2; ++i)
