@@ -7,6 +7,7 @@
 #include "../stock/stockworld.h"
 
 #include "data/dataerror.h"
+#include "data/dataset.h"
 #include "app/routines.h"
 #include "sales/salesslip.h"
 
@@ -224,6 +225,14 @@ void TstSalesSave::postIsOneUnit()
              (QVariantList{u"依视路/1.6钻晶"_s + s.lines().at(1).spid.mid(6), 0.0, 25.0, 0.5, u"总店仓"_s, -1.0}));
     QCOMPARE(w.rows(u"SELECT xm, ysje, ssje, c1_r, djbh FROM V_xsdd_print_zb WHERE id = ?"_s, {s.id()}),
              (QList<QVariantList>{{u"张三"_s, 180.0, 180.0, u"-1.25"_s, a.djbh}}));
+
+    // The window reads both views through the client's own connection.
+    for (const QString &view : {u"V_xsddmx_Edit"_s, u"V_xsdd_print_zb"_s, u"VX_jftxjl"_s}) {
+        vx::Dataset ds(&c, u"select * from %1 where %2 = :v"_s.arg(view, view == u"VX_jftxjl"_s ? u"xsdh"_s : u"id"_s));
+        ds.setParam(u"v"_s, view == u"VX_jftxjl"_s ? QVariant(a.djbh) : QVariant(s.id()));
+        ds.open();
+        QCOMPARE(ds.rowCount(), view == u"V_xsdd_print_zb"_s ? 1 : 2);
+    }
 
     // Sent again (its answer lost): told it is saved and posted, nothing changes.
     const QString before = snapshot(w, s.id(), kh);
