@@ -55,6 +55,15 @@ int SalesSlip::addLine(SlipLine line)
     return int(m_lines.size()) - 1;
 }
 
+void SalesSlip::takeRates(const members::PointsRules &rules)
+{
+    pointsRate = rules.pointsToMoneyRate(store);
+    for (SlipLine &l : m_lines) {
+        l.jfbl = rules.earningRate(store, l.flbh);
+        storeLine(l);
+    }
+}
+
 void SalesSlip::removeLine(int row)
 {
     if (row >= 0 && row < m_lines.size())

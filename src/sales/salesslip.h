@@ -11,6 +11,7 @@
 //   const SaveAnswer a = saveSlip(conn, slip, SaveMode::Post);
 
 #include "data/connection.h"
+#include "members/pointsrules.h"
 
 #include <QDate>
 #include <QList>
@@ -25,6 +26,7 @@ namespace vx::sales {
 // One line of RFxsmx: the table's columns and what the window shows beside them.
 struct SlipLine {
     QString mxid, ckbh, spid, spbh, ph, hbz, gysbh;
+    QString flbh;        // category: the points rate of the line is the category's
     double xtdj = 0, ydj = 0, ssj = 0, zk = 1, sl = 0, je = 0, jj = 0, jfbl = 0;
     bool gift = false;   // zb = 1
     QDate scrq, yxq;
@@ -78,6 +80,10 @@ public:
     QDate businessDate;
     // Batch stock of a line (warehouse, item, batch); unset: batch stock is not checked.
     std::function<double(const SlipLine &)> batchStock;
+
+    // The store's points rules: the points-to-money rate and every line's earning rate by its
+    // category, both from the store's latest rule (also after its end date); lines stored again.
+    void takeRates(const members::PointsRules &rules);
 
     // Lines and their rules.
     const QList<SlipLine> &lines() const { return m_lines; }

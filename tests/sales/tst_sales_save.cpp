@@ -74,6 +74,7 @@ SlipLine lensLine(World &w, double sl, double ydj, double ssj, bool gift = false
     l.sl = sl;
     l.ydj = ydj;
     l.ssj = ssj;
+    l.flbh = u"13100"_s;
     l.jfbl = 1;
     l.zskjf = 0.5;
     l.gift = gift;
@@ -173,11 +174,18 @@ void TstSalesSave::postIsOneUnit()
     SalesSlip s = slipFor(kh);
     s.member.ljjf = 500;
     s.member.czkje = 300;
-    s.addLine(lensLine(w, 2, 100, 90));
-    s.addLine(lensLine(w, 1, 50, 0, true));
+    for (SlipLine l : {lensLine(w, 2, 100, 90), lensLine(w, 1, 50, 0, true)}) {
+        l.jfbl = 0;   // the rules give it
+        s.addLine(l);
+    }
     s.payments.scjk = 100;
     s.payments.sxj = 60;
     s.jfdkje = 20;
+    // The rates of the store's latest rule, though it ended in 2021.
+    s.pointsRate = 0;
+    s.takeRates(vx::members::PointsRules(&c));
+    QCOMPARE(s.pointsRate, 10.0);
+    QCOMPARE(s.pointsEarned(), 180.0);
     const vx::sales::Check check = s.checkPost();
     QVERIFY2(check.ok(), qPrintable(check.error));
     QCOMPARE(check.jjf, 160.0);
