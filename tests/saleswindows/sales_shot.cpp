@@ -10,36 +10,20 @@
 #include "sales/windows/receiptwindow.h"
 #include "workspace/styles.h"
 
+#include "common/shots.h"
+
 #include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
 #include <QLineEdit>
 
 using namespace vx;
 using namespace vx::sales;
 using namespace Qt::StringLiterals;
 
-namespace {
-void settle()
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 80)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-} // namespace
-
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    vxtest::shotsOffscreen();
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"."_s;
-    QStringList styles;
-    for (int i = 2; i < argc; ++i)
-        styles << QString::fromLocal8Bit(argv[i]);
-    if (styles.isEmpty())
-        styles = {u"Sapphire Kamri"_s, u"Cyan Night"_s};
-    QDir().mkpath(out);
+    const vxtest::ShotArgs args = vxtest::shotArgs(argc, argv);
     vxtest::World &w = vxtest::world();
     w.setSeed(salestest::seed);
     w.use(u"sqlite"_s);
@@ -48,9 +32,7 @@ int main(int argc, char **argv)
 
     bool ok = true;
     auto shot = [&](QWidget *win, const QString &name) {
-        win->show();
-        settle();
-        ok = win->grab().save(QDir(out).absoluteFilePath(name + u".png"_s)) && ok;
+        ok = vxtest::shoot(win, args.folder, name) && ok;
         win->close();
     };
     salestest::Slip slip;
@@ -59,7 +41,7 @@ int main(int argc, char **argv)
     slip.slip.sphereL = u"-1.75"_s;
     slip.slip.additionR = u"2.00"_s;
     slip.slip.additionL = u"2.00"_s;
-    for (const QString &style : std::as_const(styles)) {
+    for (const QString &style : args.styles) {
         applyWindowStyle(style);
         const QString tag = QString(style).remove(u' ').toLower();
         for (bool add : {false, true}) {
