@@ -136,12 +136,16 @@ private slots:
     {
         QFETCH(QString, backend);
         start(backend);
-        QTimer::singleShot(0, [] {
+        bool secondOpened = true;
+        QTimer::singleShot(0, [&] {
+            // A second call while the window is open only brings it to front.
+            secondOpened = bool(ShowReceipt({ReceiptMode::Order, u"1"_s, {}, {}}));
             QWidget *w = vxtest::topLevel<QWidget>(u"TFMgkskxx"_s);
             vxtest::type(w, u"Lszfbje"_s, u"120.5"_s);
             click(w, u"btnOk"_s);
         });
         const auto r = ShowReceipt({ReceiptMode::Order, u"300"_s, u"K0001"_s, u"李四"_s});
+        QVERIFY(!secondOpened);
         QVERIFY(r);
         QCOMPARE(r->payments.alipay, 120.5);
         QCOMPARE(r->owed, 179.5);
