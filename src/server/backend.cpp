@@ -116,35 +116,38 @@ QVariant bindable(const QVariant &v)
 
 FieldType typeFromDeclared(const QString &declared)
 {
-    const QString t = declared.trimmed().toLower();
+    // Asked for every column of every answer: compared in place, without copies.
+    const QStringView t = QStringView(declared).trimmed();
+    const auto is = [t](const char *w) { return t.compare(QLatin1StringView(w), Qt::CaseInsensitive) == 0; };
+    const auto starts = [t](const char *w) { return t.startsWith(QLatin1StringView(w), Qt::CaseInsensitive); };
+    const auto has = [t](const char *w) { return t.contains(QLatin1StringView(w), Qt::CaseInsensitive); };
     if (t.isEmpty())
         return FieldType::Unknown;
-    if (t.startsWith(QLatin1String("smallint")) || t == QLatin1String("int2"))
+    if (starts("smallint") || is("int2"))
         return FieldType::SmallInt;
-    if (t.startsWith(QLatin1String("bigint")) || t == QLatin1String("int8"))
+    if (starts("bigint") || is("int8"))
         return FieldType::LargeInt;
-    if (t.contains(QLatin1String("int")))
+    if (has("int"))
         return FieldType::Integer;
-    if (t.startsWith(QLatin1String("bool")))
+    if (starts("bool"))
         return FieldType::Boolean;
-    if (t.startsWith(QLatin1String("timestamp")) || t.startsWith(QLatin1String("datetime")))
+    if (starts("timestamp") || starts("datetime"))
         return FieldType::DateTime;
-    if (t == QLatin1String("date"))
+    if (is("date"))
         return FieldType::Date;
-    if (t.startsWith(QLatin1String("time")))
+    if (starts("time"))
         return FieldType::Time;
-    if (t == QLatin1String("text") || t.contains(QLatin1String("clob")))
+    if (is("text") || has("clob"))
         return FieldType::Memo;
-    if (t.contains(QLatin1String("char")))
+    if (has("char"))
         return FieldType::String;
-    if (t.contains(QLatin1String("money")))
+    if (has("money"))
         return FieldType::Currency;
-    if (t.startsWith(QLatin1String("numeric")) || t.startsWith(QLatin1String("decimal")))
+    if (starts("numeric") || starts("decimal"))
         return FieldType::Bcd;
-    if (t.contains(QLatin1String("real")) || t.contains(QLatin1String("floa"))
-        || t.contains(QLatin1String("doub")))
+    if (has("real") || has("floa") || has("doub"))
         return FieldType::Float;
-    if (t.contains(QLatin1String("blob")) || t == QLatin1String("bytea"))
+    if (has("blob") || is("bytea"))
         return FieldType::Blob;
     return FieldType::Unknown;
 }

@@ -13,6 +13,7 @@
 
 #include <QCborArray>
 #include <QCryptographicHash>
+#include <QHash>
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -104,8 +105,16 @@ const QString kInvalidSession = QStringLiteral("会话无效，请重新连接")
 
 QString sidHash(const QString &sid)
 {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(sid.toUtf8(), QCryptographicHash::Sha256).toHex());
+    // Every request hashes its session id; a worker thread mostly serves the same few
+    // sessions, so it keeps the last hashes it made (a cleared table costs only new hashes).
+    thread_local QHash<QString, QString> made;
+    if (const auto it = made.constFind(sid); it != made.cend())
+        return *it;
+    if (made.size() >= 256)
+        made.clear();
+    const QString h = QString::fromLatin1(QCryptographicHash::hash(sid.toUtf8(), QCryptographicHash::Sha256).toHex());
+    made.insert(sid, h);
+    return h;
 }
 
 bool sameSecret(const QString &a, const QString &b)
