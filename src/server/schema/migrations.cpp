@@ -17,6 +17,7 @@ QList<SchemaStatement> migration0009();   // schema/m0009_light.cpp
 QList<SchemaStatement> migration0010();   // schema/m0010_catalogue.cpp
 QList<SchemaStatement> migration0011();   // schema/m0011_members.cpp
 QList<SchemaStatement> migration0012();   // schema/m0012_stock.cpp
+QList<SchemaStatement> migration0014();   // schema/m0014_search.cpp
 
 const QList<Migration> &allMigrations()
 {
@@ -39,6 +40,7 @@ const QList<Migration> &allMigrations()
         {11, QStringLiteral("member levels per store, product points rules per region"), migration0011()},
         {12, QStringLiteral("stock rows, stock ledger, stock views, purchase, transfer, loss and stocktake documents"),
          migration0012()},
+        {14, QStringLiteral("customers' card and mobile matched anywhere through a trigram index"), migration0014()},
     };
     return list;
 }
