@@ -360,6 +360,13 @@ void TestCustomers::searchIndexFollowsChanges()
     QVERIFY(CustomerList(&conn).changeCard(u"MD001777001"_s, u"MD001999003"_s));
     QCOMPARE(viaIndex(u"kh"_s, u"777001"_s), 0);
     QCOMPARE(viaIndex(u"kh"_s, u"999003"_s), 1);
+    if (QTest::currentDataTag() == u"sqlite"_s) {
+        // A replaced row keeps one index row, with the new values.
+        conn.apply({}, {FollowUp::statement(u"insert or replace into VX_gkzl (ID, mdbh, xm, kh, sj) "
+                                            "values ('T1', 'MD001', '钱七', 'MD001999003', '13755555555')"_s)});
+        QCOMPARE(viaIndex(u"sj"_s, u"55555"_s), 1);
+        QCOMPARE(viaIndex(u"sj"_s, u"37000"_s), 0);
+    }
     conn.apply({}, {FollowUp::statement(u"delete from VX_gkzl where ID = 'T1'"_s)});
     QCOMPARE(viaIndex(u"kh"_s, u"999003"_s), 0);
     QCOMPARE(viaIndex(u"kh"_s, u"888002"_s), 1);

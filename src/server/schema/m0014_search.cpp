@@ -33,8 +33,11 @@ QList<SchemaStatement> migration0014()
         {QStringLiteral("INSERT INTO VX_gkzl_ss (rowid, kh, sj) "
                         "SELECT m.n, g.kh, g.sj FROM VX_gkzl g JOIN VX_gkzl_ssid m ON m.ID = g.ID"),
          sqlite},
+        // An INSERT OR REPLACE removes the old row without its delete trigger: the insert
+        // then finds the key in the map and replaces the index row.
         {QStringLiteral("CREATE TRIGGER VX_gkzl_ss_i AFTER INSERT ON VX_gkzl BEGIN "
-                        "INSERT INTO VX_gkzl_ssid (ID) VALUES (new.ID); "
+                        "INSERT OR IGNORE INTO VX_gkzl_ssid (ID) VALUES (new.ID); "
+                        "DELETE FROM VX_gkzl_ss WHERE rowid = (SELECT n FROM VX_gkzl_ssid WHERE ID = new.ID); "
                         "INSERT INTO VX_gkzl_ss (rowid, kh, sj) "
                         "SELECT n, new.kh, new.sj FROM VX_gkzl_ssid WHERE ID = new.ID; "
                         "END"),
