@@ -482,7 +482,9 @@ void BM_Unit16_Libpq(benchmark::State &state)
     PQfinish(pg);
 }
 
-void BM_Unit16_HttpPg(benchmark::State &state)
+// late: the shared rows last (as a client should send them); otherwise in the naive order, to
+// tell what the order gives from what the server's one round trip gives.
+void unit16Http(benchmark::State &state, bool late)
 {
     if (env->pgUrl.isEmpty()) {
         state.SkipWithError("no PostgreSQL (VX_BENCH_PG)");
@@ -492,10 +494,11 @@ void BM_Unit16_HttpPg(benchmark::State &state)
     for (auto _ : state) {
         const Unit16 u = unit16(nextId("V"));
         // The same statements and values; the rows other units wait for last.
-        QList<Unit16::Statement> late = u.naive;
-        std::stable_sort(late.begin(), late.end(), [](const auto &a, const auto &b) { return a.heat < b.heat; });
+        QList<Unit16::Statement> ordered = u.naive;
+        if (late)
+            std::stable_sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.heat < b.heat; });
         QList<FollowUp> follow;
-        for (const Unit16::Statement &st : late)
+        for (const Unit16::Statement &st : ordered)
             follow << FollowUp::statement(st.sql, st.params);
         try {
             c->apply({}, follow);
@@ -506,6 +509,8 @@ void BM_Unit16_HttpPg(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations());
 }
+void BM_Unit16_HttpPg(benchmark::State &state) { unit16Http(state, true); }
+void BM_Unit16_HttpPgNaive(benchmark::State &state) { unit16Http(state, false); }
 
 // ---------------------------------------------------------------- the authority's cost
 
@@ -639,6 +644,7 @@ BENCHMARK(BM_Unit_Libpq)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Unit_HttpPg)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Unit16_Libpq)->Threads(8)->UseRealTime()->MinTime(3);
 BENCHMARK(BM_Unit16_HttpPg)->Threads(8)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_Unit16_HttpPgNaive)->Threads(8)->UseRealTime()->MinTime(3);
 
 int main(int argc, char **argv)
 {
