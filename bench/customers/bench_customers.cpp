@@ -5,6 +5,7 @@
 
 #include "app/pinyin.h"
 #include "data/dataset.h"
+#include "data/sqlwhere.h"
 #include "server/embedded.h"
 
 #include <QCoreApplication>
@@ -117,19 +118,50 @@ void setUp()
 // composes it: base text, the box's condition, the scope's condition, each bound).
 struct Search {
     const char *name;
-    QString condition;   // with :p
-    std::function<QString(int)> value;
+    std::function<SqlWhere(int)> condition;   // the box's condition for the i-th customer
+    int firstRows = 0;                        // > 0: only the first page of that many rows
 };
 
-const QString kBase = u"select * from V_VX_gkzl where 1=1 and (%1) and (mdbh in (:s1, :s2)) order by kh"_s;
+const QString kBase = u"select * from V_VX_gkzl where 1=1 and %1 order by kh"_s;
 
 QList<Search> searches()
 {
-    return {
-        {"card", u"kh like :p"_s, [](int i) { return u"%"_s + cardOf(i).right(6) + u"%"_s; }},
-        {"mnemonic", u"xmjm like :p"_s, [](int i) { return MnemonicCode(nameOf(i)) + u"%"_s; }},
-        {"mobile", u"sj = :p"_s, [](int i) { return mobileOf(i); }},
+    const SqlWhere scope = SqlWhere::in(u"mdbh"_s, {u"MD001"_s, u"MD002"_s});
+    auto card = [scope](int i) {
+        return SqlWhere::containsIndexed(u"kh"_s, cardOf(i).right(6), u"V_gkzl_ss"_s, u"ID"_s) && scope;
     };
+    auto mnemonic = [scope](int i) { return SqlWhere::startsWith(u"xmjm"_s, MnemonicCode(nameOf(i))) && scope; };
+    return {
+        {"card", card},
+        {"mnemonic", mnemonic},
+        {"mobile", [scope](int i) { return SqlWhere::equals(u"sj"_s, mobileOf(i)) && scope; }},
+        {"mnemonic_first200", mnemonic, 200},
+    };
+}
+
+// A condition with its placeholders named p1, p2 ... in order, so every value of a search runs
+// the same SQL text (prepared once on both sides), and that text with "?N" markers for the C API.
+struct Canonical {
+    QString sql;             // ":pN"
+    QByteArray positional;   // "?N"
+    QVariantList values;
+};
+
+Canonical canonical(const SqlWhere &w)
+{
+    QHash<QString, QString> renames;
+    Canonical c;
+    for (const QString &name : sqlPlaceholders(w.text()))
+        if (!renames.contains(name)) {
+            renames.insert(name, u"p%1"_s.arg(renames.size() + 1));
+            c.values << w.values().value(name);
+        }
+    c.sql = kBase.arg(renamePlaceholders(w.text(), renames));
+    QString positional = c.sql;
+    for (qsizetype i = c.values.size(); i >= 1; --i)
+        positional.replace(u":p%1"_s.arg(i), u"?%1"_s.arg(i));
+    c.positional = positional.toUtf8();
+    return c;
 }
 
 // One search value per iteration, run through the data service and through the SQLite C API
@@ -139,52 +171,54 @@ void BM_Search(benchmark::State &state)
 {
     const Search s = searches().at(state.range(0));
     state.SetLabel(s.name);
-    const QByteArray sql = QString(kBase.arg(s.condition))
-                               .replace(u":p"_s, u"?1"_s).replace(u":s1"_s, u"?2"_s)
-                               .replace(u":s2"_s, u"?3"_s).toUtf8();
-    sqlite3_stmt *st = nullptr;
-    sqlite3_prepare_v2(g_raw, sql.constData(), -1, &st, nullptr);
     using Clock = std::chrono::steady_clock;
     Clock::duration service{}, raw{};
     long rowsService = 0, rowsRaw = 0;
     qint64 n = 0;
-    auto viaService = [&](const QString &value) {
+    QHash<QByteArray, sqlite3_stmt *> prepared;
+    auto viaService = [&](const Canonical &c) {
         const auto t0 = Clock::now();
-        Dataset ds(g_conn.get(), kBase.arg(s.condition));
-        ds.setParam(u"p"_s, value);
-        ds.setParam(u"s1"_s, u"MD001"_s);
-        ds.setParam(u"s2"_s, u"MD002"_s);
+        Dataset ds(g_conn.get(), c.sql);
+        for (qsizetype i = 0; i < c.values.size(); ++i)
+            ds.setParam(u"p%1"_s.arg(i + 1), c.values.at(i));
+        ds.setPageSize(s.firstRows);
         ds.open();
         rowsService += ds.rowCount();
         service += Clock::now() - t0;
     };
-    auto viaC = [&](const QString &value) {
+    auto viaC = [&](const Canonical &c) {
         const auto t0 = Clock::now();
-        const QByteArray v = value.toUtf8();
-        sqlite3_bind_text(st, 1, v.constData(), v.size(), SQLITE_TRANSIENT);
-        sqlite3_bind_text(st, 2, "MD001", -1, SQLITE_STATIC);
-        sqlite3_bind_text(st, 3, "MD002", -1, SQLITE_STATIC);
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const int cols = sqlite3_column_count(st);
-            for (int c = 0; c < cols; ++c)
-                benchmark::DoNotOptimize(sqlite3_column_text(st, c));
-            ++rowsRaw;
+        sqlite3_stmt *&st = prepared[c.positional];
+        if (!st)
+            sqlite3_prepare_v2(g_raw, c.positional.constData(), -1, &st, nullptr);
+        for (qsizetype i = 0; i < c.values.size(); ++i) {
+            const QByteArray v = c.values.at(i).toString().toUtf8();
+            sqlite3_bind_text(st, int(i + 1), v.constData(), int(v.size()), SQLITE_TRANSIENT);
         }
+        int got = 0;
+        while ((s.firstRows == 0 || got < s.firstRows) && sqlite3_step(st) == SQLITE_ROW) {
+            const int cols = sqlite3_column_count(st);
+            for (int col = 0; col < cols; ++col)
+                benchmark::DoNotOptimize(sqlite3_column_text(st, col));
+            ++got;
+        }
+        rowsRaw += got;
         sqlite3_reset(st);
         raw += Clock::now() - t0;
     };
     for (auto _ : state) {
-        const QString value = s.value(int((n * 7919) % g_count));
+        const Canonical c = canonical(s.condition(int((n * 7919) % g_count)));
         if (n % 2 == 0) {
-            viaService(value);
-            viaC(value);
+            viaService(c);
+            viaC(c);
         } else {
-            viaC(value);
-            viaService(value);
+            viaC(c);
+            viaService(c);
         }
         ++n;
     }
-    sqlite3_finalize(st);
+    for (sqlite3_stmt *st : std::as_const(prepared))
+        sqlite3_finalize(st);
     if (n == 0)
         return;
     if (rowsService != rowsRaw)
@@ -197,7 +231,7 @@ void BM_Search(benchmark::State &state)
     state.counters["rows"] = double(rowsService) / double(n);
 }
 
-BENCHMARK(BM_Search)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Search)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

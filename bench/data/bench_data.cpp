@@ -2,7 +2,8 @@
 //   one-row query: SQLite C API | embedded | HTTP (vxserver on SQLite)
 //   unit of work (1 header + 5 lines + 3 follow-ups, one transaction):
 //     SQLite C API | embedded SQLite | HTTP SQLite | libpq | HTTP PostgreSQL
-//   8 concurrent clients on PostgreSQL: libpq | HTTP
+//   8 concurrent clients on PostgreSQL: libpq | HTTP, with that unit and with the sales slip's
+//     16 statements (the raw clients in the naive order, the server's unit with shared rows last)
 //   the authority's cost: the same request through the engine with and without the
 //   least-privilege path for client statements (SQLite authorizer, PostgreSQL client role),
 //   alternating request by request; counters restricted_us, open_us and ratio
@@ -30,6 +31,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -70,6 +72,16 @@ const char *kDdl[] = {
     "create table B_SUM (id integer not null primary key, n integer, je double precision)",
     "insert into B_ONE (id, mc, je) values (1, 'one', 1.5)",
     "insert into B_SUM (id, n, je) values (1, 0, 0), (2, 0, 0), (3, 0, 0)",
+    // The sales-slip unit of 16 statements: a counter, customers with a balance, prescriptions,
+    // reminders and stock rows besides B_HDR and B_LINE.
+    "create table B_CTR (id integer not null primary key, n bigint)",
+    "create table B_CUST (id varchar(20) not null primary key, xm varchar(20), sj varchar(20), "
+    "je double precision default 0, n integer default 0)",
+    "create table B_RX (id varchar(48) not null primary key, kh varchar(20), c1 varchar(10), c2 varchar(10))",
+    "create table B_REM (id varchar(48) not null primary key, kh varchar(20), txt varchar(100))",
+    "create table B_STOCK (id integer not null primary key, sl double precision)",
+    "insert into B_CTR (id, n) values (1, 0)",
+    "insert into B_STOCK (id, sl) values (1, 0), (2, 0), (3, 0), (4, 0), (5, 0)",
 };
 
 bool setUp()
@@ -368,6 +380,140 @@ void BM_Unit_EmbeddedSqlite(benchmark::State &state) { unit(state, false, u"BS"_
 void BM_Unit_HttpSqlite(benchmark::State &state) { unit(state, true, u"BS"_s); }
 void BM_Unit_HttpPg(benchmark::State &state) { unit(state, true, u"BP"_s); }
 
+// ---------------------------------------------------------------- the 16-statement unit
+// The sales slip's unit: counter, customer upsert, prescription, header, 5 lines, reminder,
+// balance, 5 stock rows; 8 clients at once on PostgreSQL. The raw libpq clients run the
+// statements in that naive order, one round trip each, and so hold the shared counter from
+// the unit's first statement to its commit. Through vxserver the same statements with the same
+// values form one unit of work whose shared rows come last (customer and balance, stock, the
+// counter that every unit takes):
+// the server sends the follow-up statements in one pipeline, then commits. Customers are 64
+// shared rows, stock the same 5 rows for every unit, taken in one order on both sides.
+
+struct Unit16 {
+    struct Statement {
+        const char *name;   // prepared statement name of the raw side
+        QString sql;        // ":name" parameters
+        QVariantMap params;
+        int heat;           // 0: the unit's own rows; higher: shared by more units
+    };
+    QList<Statement> naive;   // in the naive order
+};
+
+Unit16 unit16(const QString &id)
+{
+    const long seq = g_seq.load();
+    const QString kh = u"C%1"_s.arg(seq % 64);
+    Unit16 u;
+    u.naive << Unit16::Statement{"ctr", u"update B_CTR set n = n + 1 where id = 1"_s, {}, 3};
+    u.naive << Unit16::Statement{"cust",
+                                 u"insert into B_CUST (id, xm, sj) values (:kh, :xm, :sj) "
+                                 "on conflict (id) do update set xm = excluded.xm, sj = excluded.sj"_s,
+                                 {{u"kh"_s, kh}, {u"xm"_s, u"张三"_s}, {u"sj"_s, u"13900000000"_s}}, 1};
+    u.naive << Unit16::Statement{"rx", u"insert into B_RX (id, kh, c1, c2) values (:id, :kh, :c1, :c2)"_s,
+                                 {{u"id"_s, id + u"R"_s}, {u"kh"_s, kh}, {u"c1"_s, u"-1.25"_s}, {u"c2"_s, u"-0.50"_s}},
+                                 0};
+    u.naive << Unit16::Statement{"h", u"insert into B_HDR (id, djbh, je) values (:id, :djbh, :je)"_s,
+                                 {{u"id"_s, id}, {u"djbh"_s, u"XS1"_s}, {u"je"_s, 10.5}}, 0};
+    for (int k = 0; k < 5; ++k)
+        u.naive << Unit16::Statement{"l", u"insert into B_LINE (id, hid, sl, je) values (:id, :hid, :sl, :je)"_s,
+                                     {{u"id"_s, id + u'L' + QString::number(k)}, {u"hid"_s, id}, {u"sl"_s, k},
+                                      {u"je"_s, 2.1}},
+                                     0};
+    u.naive << Unit16::Statement{"rem", u"insert into B_REM (id, kh, txt) values (:id, :kh, :txt)"_s,
+                                 {{u"id"_s, id + u"M"_s}, {u"kh"_s, kh}, {u"txt"_s, u"积分提醒"_s}}, 0};
+    u.naive << Unit16::Statement{"bal", u"update B_CUST set je = je + :je, n = n + 1 where id = :kh"_s,
+                                 {{u"je"_s, 10.5}, {u"kh"_s, kh}}, 1};
+    for (int k = 1; k <= 5; ++k)
+        u.naive << Unit16::Statement{"st", u"update B_STOCK set sl = sl - :sl where id = :id"_s,
+                                     {{u"sl"_s, 1.0}, {u"id"_s, k}}, 2};
+    return u;
+}
+
+// ":name" to "$n" for the raw side, and the values as text in that order.
+QByteArray rawSql(const QString &sql, QStringList *names)
+{
+    static const QRegularExpression re(u":([a-z][a-z0-9]*)"_s);
+    QString out;
+    qsizetype last = 0;
+    for (auto it = re.globalMatch(sql); it.hasNext();) {
+        const auto m = it.next();
+        if (!names->contains(m.captured(1)))
+            *names << m.captured(1);
+        out += sql.mid(last, m.capturedStart() - last) + u'$' + QString::number(names->indexOf(m.captured(1)) + 1);
+        last = m.capturedEnd();
+    }
+    return (out + sql.mid(last)).toUtf8();
+}
+
+void BM_Unit16_Libpq(benchmark::State &state)
+{
+    if (env->pgUrl.isEmpty()) {
+        state.SkipWithError("no PostgreSQL (VX_BENCH_PG)");
+        return;
+    }
+    PGconn *pg = pgConnect();
+    QSet<QByteArray> prepared;
+    for (auto _ : state) {
+        const Unit16 u = unit16(nextId("Q"));
+        pgExec(state, pg, "begin", 0, nullptr);
+        for (const Unit16::Statement &st : u.naive) {
+            QStringList names;
+            const QByteArray sql = rawSql(st.sql, &names);
+            if (!prepared.contains(st.name)) {
+                PGresult *p = PQprepare(pg, st.name, sql.constData(), 0, nullptr);
+                if (PQresultStatus(p) != PGRES_COMMAND_OK)
+                    state.SkipWithError(PQresultErrorMessage(p));
+                PQclear(p);
+                prepared.insert(st.name);
+            }
+            QList<QByteArray> texts;
+            std::vector<const char *> values;
+            for (const QString &n : names)
+                texts << st.params.value(n).toString().toUtf8();
+            for (const QByteArray &t : texts)
+                values.push_back(t.constData());
+            PGresult *r = PQexecPrepared(pg, st.name, int(values.size()), values.data(), nullptr, nullptr, 0);
+            if (PQresultStatus(r) != PGRES_COMMAND_OK)
+                state.SkipWithError(PQresultErrorMessage(r));
+            PQclear(r);
+        }
+        pgExec(state, pg, "commit", 0, nullptr);
+    }
+    state.SetItemsProcessed(state.iterations());
+    PQfinish(pg);
+}
+
+// late: the shared rows last (as a client should send them); otherwise in the naive order, to
+// tell what the order gives from what the server's one round trip gives.
+void unit16Http(benchmark::State &state, bool late)
+{
+    if (env->pgUrl.isEmpty()) {
+        state.SkipWithError("no PostgreSQL (VX_BENCH_PG)");
+        return;
+    }
+    auto c = connectTo(true, u"BP"_s);
+    for (auto _ : state) {
+        const Unit16 u = unit16(nextId("V"));
+        // The same statements and values; the rows other units wait for last.
+        QList<Unit16::Statement> ordered = u.naive;
+        if (late)
+            std::stable_sort(ordered.begin(), ordered.end(), [](const auto &a, const auto &b) { return a.heat < b.heat; });
+        QList<FollowUp> follow;
+        for (const Unit16::Statement &st : ordered)
+            follow << FollowUp::statement(st.sql, st.params);
+        try {
+            c->apply({}, follow);
+        } catch (const std::exception &e) {
+            state.SkipWithError(e.what());
+            break;
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+void BM_Unit16_HttpPg(benchmark::State &state) { unit16Http(state, true); }
+void BM_Unit16_HttpPgNaive(benchmark::State &state) { unit16Http(state, false); }
+
 // ---------------------------------------------------------------- the authority's cost
 
 // Two engines on one database, alike but for the least-privilege path of client statements;
@@ -554,6 +700,9 @@ BENCHMARK(BM_Unit_Libpq)->UseRealTime();
 BENCHMARK(BM_Unit_HttpPg)->UseRealTime();
 BENCHMARK(BM_Unit_Libpq)->Threads(8)->UseRealTime();
 BENCHMARK(BM_Unit_HttpPg)->Threads(8)->UseRealTime();
+BENCHMARK(BM_Unit16_Libpq)->Threads(8)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_Unit16_HttpPg)->Threads(8)->UseRealTime()->MinTime(3);
+BENCHMARK(BM_Unit16_HttpPgNaive)->Threads(8)->UseRealTime()->MinTime(3);
 
 int main(int argc, char **argv)
 {

@@ -50,7 +50,7 @@ SqlWhere CustomerList::conditionFor(const CustomerFilter &f)
     if (!name.isEmpty())
         w &= SqlWhere::startsWith(u"xm"_s, name);
     if (!card.isEmpty())
-        w &= SqlWhere::contains(u"kh"_s, card);
+        w &= SqlWhere::containsIndexed(u"kh"_s, card, u"V_gkzl_ss"_s, u"ID"_s);
     if (!mobile.isEmpty())
         w &= SqlWhere::equals(u"sj"_s, mobile);
     if (!phone.isEmpty())

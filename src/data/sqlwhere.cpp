@@ -147,6 +147,27 @@ SqlWhere SqlWhere::startsWith(const QString &column, const QString &text)
     return likeEscaped(column, likeLiteral(text) + u'%');
 }
 
+SqlWhere SqlWhere::containsIndexed(const QString &column, const QString &text, const QString &view,
+                                   const QString &key)
+{
+    checkColumn(column);
+    checkColumn(view);
+    checkColumn(key);
+    const QString upper = text.toUpper();
+    const QString exactName = freshName();
+    SqlWhere w(QStringLiteral("upper(%1) like :%2 escape '\\'").arg(column, exactName),
+               {{exactName, u'%' + likeLiteral(upper) + u'%'}});
+    // The view's LIKE has no ESCAPE clause (SQLite answers only such a LIKE from its trigram
+    // index), so a text with a pattern character is left to the exact condition alone.
+    const bool literal = !upper.contains(u'%') && !upper.contains(u'_') && !upper.contains(u'\\');
+    if (literal && upper.toUcs4().size() >= 3) {
+        const QString viewName = freshName();
+        w.m_text = QStringLiteral("%1 and %2 in (select %2 from %3 where %4 like :%5)")
+                       .arg(w.m_text, key, view, column, viewName);
+        w.m_values.insert(viewName, u'%' + upper + u'%');
+    }
+    return w;
+}
 
 SqlWhere SqlWhere::in(const QString &column, const QVariantList &values)
 {

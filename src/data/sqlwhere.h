@@ -24,6 +24,12 @@ public:
     // only itself.
     static SqlWhere contains(const QString &column, const QString &text);
     static SqlWhere startsWith(const QString &column, const QString &text);
+    // column contains text anywhere, taken literally and without case, narrowed first through
+    // a trigram view of the server that has the key and the column (upper case) of the same
+    // rows (docs/data-service.md, "Searches"). A text without a run of three characters has no
+    // trigram: then the condition scans, with the same result.
+    static SqlWhere containsIndexed(const QString &column, const QString &text, const QString &view,
+                                    const QString &key);
     static SqlWhere in(const QString &column, const QVariantList &values);
 
     bool isEmpty() const { return m_text.trimmed().isEmpty(); }

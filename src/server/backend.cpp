@@ -535,6 +535,12 @@ qint64 Db::clientExec(const QString &sql, const QVariantMap &params)
     return m_impl->exec(sql, p, StmtMode::Client);
 }
 
+QList<qint64> Db::clientExecBatch(const QList<std::pair<QString, QVariantMap>> &statements)
+{
+    requireClientTransaction(m_inTx);
+    return m_impl->execClientBatch(statements);
+}
+
 qint64 Db::clientExecPositional(const QString &sql, const QVariantList &values)
 {
     requireClientTransaction(m_inTx);

@@ -120,6 +120,9 @@ public:
     // writes. Every result set is bounded by DbLimits::maxResultBytes.
     Rows clientSelect(const QString &sql, const QVariantMap &params, qint64 offset = 0, qint64 limit = -1);
     qint64 clientExec(const QString &sql, const QVariantMap &params);
+    // Client statements run in order as if by clientExec one by one, each answering its count;
+    // on PostgreSQL in one round trip, so rows they lock stay locked for less time.
+    QList<qint64> clientExecBatch(const QList<std::pair<QString, QVariantMap>> &statements);
     // A statement the engine composed from a client's change log ("?" markers, plain names).
     qint64 clientExecPositional(const QString &sql, const QVariantList &values);
 

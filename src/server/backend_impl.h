@@ -80,6 +80,17 @@ public:
     virtual ~DbImpl() = default;
     virtual Rows select(const QString &sql, const ParamSource &p, StmtMode mode, qint64 offset, qint64 limit) = 0;
     virtual qint64 exec(const QString &sql, const ParamSource &p, StmtMode mode) = 0;
+    // Client statements one after the other; PostgreSQL sends them in one pipeline.
+    virtual QList<qint64> execClientBatch(const QList<std::pair<QString, QVariantMap>> &statements)
+    {
+        QList<qint64> counts;
+        for (const auto &st : statements) {
+            ParamSource p;
+            p.named = &st.second;
+            counts << exec(st.first, p, StmtMode::Client);
+        }
+        return counts;
+    }
     virtual void execRaw(const QString &sql) = 0;
     virtual void begin(TxKind kind) = 0;
     virtual void commit() = 0;

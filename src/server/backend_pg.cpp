@@ -236,6 +236,11 @@ public:
         return guarded([&] { return clientExec(sql, p, mode == StmtMode::Composed); });
     }
 
+    QList<qint64> execClientBatch(const QList<std::pair<QString, QVariantMap>> &statements) override
+    {
+        return guarded([&] { return clientExecBatch(statements); });
+    }
+
     void execRaw(const QString &sql) override
     {
         checkUsable();
@@ -777,6 +782,44 @@ private:
         cmds.last().want = Want::Discard;
         run(cmds);
         return cmds.last().count;
+    }
+
+    // Client statements in one pipeline, each behind the role check clientExec gives it. A
+    // text that occurs twice is prepared once.
+    QList<qint64> clientExecBatch(const QList<std::pair<QString, QVariantMap>> &statements)
+    {
+        checkUsable();
+        QList<Cmd> cmds;
+        QList<qsizetype> at;
+        QHash<QString, QByteArray> preparedHere;
+        for (const auto &st : statements) {
+            checkClientKeyword(st.first, false);
+            const Converted &conv = converted(st.first, true);
+            ParamSource p;
+            p.named = &st.second;
+            enterClientRole(cmds, false);
+            Cmd c = preparedCmd(conv.text, paramsFor(conv, p), QStringLiteral("C"));
+            if (!c.prepareName.isEmpty()) {
+                const auto it = preparedHere.constFind(c.cacheKey);
+                if (it != preparedHere.constEnd()) {
+                    c.prepareName.clear();
+                    c.cacheKey.clear();
+                    c.execName = *it;
+                } else {
+                    preparedHere.insert(c.cacheKey, c.prepareName);
+                }
+            }
+            c.want = Want::Discard;
+            at << cmds.size();
+            cmds << c;
+        }
+        if (cmds.isEmpty())
+            return {};
+        run(cmds);
+        QList<qint64> counts;
+        for (qsizetype i : at)
+            counts << cmds.at(i).count;
+        return counts;
     }
 
     // Appends the rows of a result; returns how many rows the result had.

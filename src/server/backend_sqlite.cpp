@@ -490,7 +490,7 @@ private:
         return SQLITE_DENY;
     }
 
-    static int authorize(void *self, int action, const char *a, const char *b, const char *, const char *)
+    static int authorize(void *self, int action, const char *a, const char *b, const char *, const char *inner)
     {
         auto *d = static_cast<SqliteImpl *>(self);
         if (!d->m_client)
@@ -508,6 +508,10 @@ private:
         case SQLITE_DELETE:
             if (isSystemTable(a))
                 return d->refuse(kNotAllowed);
+            // A trigger is the server's own (clients make none): it keeps a read-only table,
+            // such as a search index, in step with the table the client changed.
+            if (inner && tableAccess(table) == TableAccess::ReadOnly)
+                return SQLITE_OK;
             if (tableAccess(table) != TableAccess::Open)
                 return d->refuse(tableAccess(table) == TableAccess::Hidden ? hiddenTableMessage(table)
                                                                            : readOnlyTableMessage(table));
@@ -522,6 +526,8 @@ private:
                 return SQLITE_OK;
             if (isSystemTable(a))
                 return d->refuse(kNotAllowed);
+            if (inner && tableAccess(table) == TableAccess::ReadOnly)
+                return SQLITE_OK;
             if (tableAccess(table) != TableAccess::Open)
                 return d->refuse(tableAccess(table) == TableAccess::Hidden ? hiddenTableMessage(table)
                                                                            : readOnlyTableMessage(table));
@@ -532,6 +538,12 @@ private:
             if (isDeniedFunction(b))
                 return d->refuse(QStringLiteral("不允许调用函数 %1").arg(QString::fromUtf8(b)));
             return SQLITE_OK;
+        case SQLITE_PRAGMA:
+            // FTS5 (the customers' search index) reads the database's change counter with a
+            // statement of its own, prepared the first time a client statement reaches it.
+            if (qstricmp(a, "data_version") == 0 && !b)
+                return SQLITE_OK;
+            return d->refuse(kNotAllowed);
         default:
             return d->refuse(kNotAllowed);
         }

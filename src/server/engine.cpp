@@ -789,23 +789,35 @@ QCborMap EnginePrivate::dispatch(const QString &op, const QCborMap &req, Db &db,
         db.begin(true);
         TxGuard guard{db};
         applySets(db, s, ip, req.value(QStringLiteral("sets")).toArray(), sessionStamps(db, s.user, serverNow()));
+        // Follow-up statements in a row go to the database together (one round trip on
+        // PostgreSQL): the shared rows they move (balances, counters) stay locked from their
+        // statement to the commit, not for a round trip per statement more.
         QCborArray outs;
+        QList<std::pair<QString, QVariantMap>> batch;
+        auto flush = [&] {
+            if (batch.isEmpty())
+                return;
+            for (qint64 n : db.clientExecBatch(batch))
+                outs.append(QCborMap{{QStringLiteral("affected"), n}});
+            batch.clear();
+        };
         for (const QCborValue &fv : req.value(QStringLiteral("follow")).toArray()) {
             const QCborMap f = fv.toMap();
-            QCborMap out;
-            if (f.contains(QStringLiteral("proc"))) {
-                const QVariantMap params = paramsOf(f.value(QStringLiteral("params")));
-                ProcResult r = runProc(db, s, ip, f.value(QStringLiteral("proc")).toString(), params, true);
-                out = outsToCbor(r.out);
-                if (r.rows)
-                    putRows(out, std::move(*r.rows));
-            } else {
+            if (!f.contains(QStringLiteral("proc"))) {
                 const QString sql = f.value(QStringLiteral("sql")).toString();
                 checkClientSql(sql);
-                out.insert(QStringLiteral("affected"), db.clientExec(sql, sqlParamsOf(f.value(QStringLiteral("params")))));
+                batch.append({sql, sqlParamsOf(f.value(QStringLiteral("params")))});
+                continue;
             }
+            flush();
+            const QVariantMap params = paramsOf(f.value(QStringLiteral("params")));
+            ProcResult r = runProc(db, s, ip, f.value(QStringLiteral("proc")).toString(), params, true);
+            QCborMap out = outsToCbor(r.out);
+            if (r.rows)
+                putRows(out, std::move(*r.rows));
             outs.append(out);
         }
+        flush();
         db.commit();
         a.insert(QStringLiteral("outs"), outs);
     } else if (op == QLatin1String("clients")) {

@@ -43,6 +43,9 @@ inline constexpr ProtectedTable kProtectedTables[] = {
     // Stock moves only through the booking procedure.
     {"VX_kczl", TableAccess::ReadOnly},
     {"VX_kcls", TableAccess::ReadOnly},
+    // The customers' trigram index (SQLite), kept in step by the customer table's triggers.
+    {"VX_gkzl_ss", TableAccess::ReadOnly},
+    {"VX_gkzl_ssid", TableAccess::ReadOnly},
 };
 
 inline constexpr ServerColumn kServerColumns[] = {

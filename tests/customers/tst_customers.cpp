@@ -50,6 +50,8 @@ private slots:
     void search();
     void searchTakesTypedTextLiterally_data() { backendRows(); }
     void searchTakesTypedTextLiterally();
+    void searchIndexFollowsChanges_data() { backendRows(); }
+    void searchIndexFollowsChanges();
     void emptySearchAsksOnlyInMaintainMode();
     void fittedFlag_data() { backendRows(); }
     void fittedFlag();
@@ -266,7 +268,9 @@ void TestCustomers::search()
     QCOMPARE(count(u"select count(*) from VX_gkzl"_s), 3);
 }
 
-// A '%', '_' or '\' typed in a box matches only itself, in every box that searches by pattern.
+// One table of search texts gives the same rows on every backend: a '%', '_' or '\' typed in
+// a box matches only itself, the card matches anywhere without case (through the trigram view
+// from three characters on, by a scan below that), names and mnemonics by prefix.
 void TestCustomers::searchTakesTypedTextLiterally()
 {
     useBackend();
@@ -276,8 +280,12 @@ void TestCustomers::searchTakesTypedTextLiterally()
     custtest::Fixture::addCustomer(u"B934"_s, u"王大五"_s, 0, u"13800000004"_s);
     custtest::Fixture::addCustomer(u"C\\56"_s, u"赵一"_s, 0, u"13800000005"_s);
     custtest::Fixture::addCustomer(u"CX56"_s, u"赵二"_s, 0, u"13800000006"_s);
+    custtest::Fixture::addCustomer(u"MD001000123"_s, u"欧阳娜娜"_s, 0, u"13900000123"_s);
+    custtest::Fixture::addCustomer(u"md001000456"_s, u"Tom"_s, 0, u"13900000456"_s);
+    custtest::Fixture::addCustomer(u"会员卡甲123"_s, u"欧阳修"_s, 0, u"13900000789"_s);
     custtest::Fixture::exec(u"update VX_gkzl set xmjm = 'L_M' where kh = 'A_12'"_s);
     custtest::Fixture::exec(u"update VX_gkzl set xmjm = 'LXM' where kh = 'AX12'"_s);
+    custtest::Fixture::exec(u"update VX_gkzl set xmjm = 'OYNN' where kh = 'MD001000123'"_s);
 
     CustomerList list(&TDMDB::instance().RFConn);
     list.mdsql = Session::current().storeScope;
@@ -288,11 +296,27 @@ void TestCustomers::searchTakesTypedTextLiterally()
         {{.card = u"_1"_s}, {u"A_12"_s}},
         {{.card = u"%3"_s}, {u"B%34"_s}},
         {{.card = u"\\5"_s}, {u"C\\56"_s}},
-        {{.card = u"12"_s}, {u"A_12"_s, u"AX12"_s}},
+        {{.card = u"12"_s}, {u"A_12"_s, u"AX12"_s, u"MD001000123"_s, u"会员卡甲123"_s}},
+        {{.card = u"2"_s}, {u"A_12"_s, u"AX12"_s, u"MD001000123"_s, u"会员卡甲123"_s}},
+        {{.card = u"00012"_s}, {u"MD001000123"_s}},
+        {{.card = u"D001"_s}, {u"MD001000123"_s, u"md001000456"_s}},
+        {{.card = u"md001000"_s}, {u"MD001000123"_s, u"md001000456"_s}},
+        {{.card = u"x12"_s}, {u"AX12"_s}},
+        {{.card = u"卡甲"_s}, {u"会员卡甲123"_s}},
+        {{.card = u"会员卡甲1"_s}, {u"会员卡甲123"_s}},
+        {{.card = u"B%3"_s}, {u"B%34"_s}},
+        {{.card = u"A_1"_s}, {u"A_12"_s}},
+        {{.card = u"9999"_s}, {}},
         {{.name = u"李%"_s}, {u"A_12"_s}},
         {{.name = u"王_"_s}, {u"B%34"_s}},
         {{.name = u"%"_s}, {}},
+        {{.name = u"欧阳"_s}, {u"MD001000123"_s, u"会员卡甲123"_s}},
+        {{.name = u"欧阳娜"_s}, {u"MD001000123"_s}},
+        {{.name = u"阳"_s}, {}},
         {{.mnemonic = u"l_"_s}, {u"A_12"_s}},
+        {{.mnemonic = u"oy"_s}, {u"MD001000123"_s}},
+        {{.name = u"欧阳"_s, .card = u"001"_s}, {u"MD001000123"_s}},
+        {{.mobile = u"13900000456"_s}, {u"md001000456"_s}},
     };
     for (const auto &c : cases) {
         list.search(c.filter);
@@ -306,6 +330,55 @@ void TestCustomers::searchTakesTypedTextLiterally()
         QVERIFY2(got == want, qPrintable(u"%1|%2|%3 -> %4"_s.arg(c.filter.card, c.filter.name, c.filter.mnemonic,
                                                                   got.join(u','))));
     }
+    // Only a text with three characters and no pattern character goes through the index.
+    QVERIFY(CustomerList::conditionFor({.card = u"卡甲1"_s}).text().contains(u"V_gkzl_ss"_s));
+    QVERIFY(!CustomerList::conditionFor({.card = u"卡甲"_s}).text().contains(u"V_gkzl_ss"_s));
+    QVERIFY(!CustomerList::conditionFor({.card = u"B%3"_s}).text().contains(u"V_gkzl_ss"_s));
+}
+
+// The trigram index follows the customer rows whoever writes them (a client's statement, the
+// card change, a delete); a client neither writes nor empties it.
+void TestCustomers::searchIndexFollowsChanges()
+{
+    useBackend();
+    Connection &conn = TDMDB::instance().RFConn;
+    conn.apply({}, {FollowUp::statement(u"insert into VX_gkzl (ID, mdbh, xm, kh, sj) values (:id, 'MD001', :xm, :kh, :sj)"_s,
+                                        {{u"id"_s, u"T1"_s}, {u"xm"_s, u"钱七"_s}, {u"kh"_s, u"MD001777001"_s},
+                                         {u"sj"_s, u"13712345678"_s}})});
+    custtest::Fixture::addCustomer(u"MD001888002"_s, u"孙八"_s);
+    auto viaIndex = [&](const QString &column, const QString &text) {
+        Dataset ds(&conn, u"select ID from V_gkzl_ss where %1 like :p"_s.arg(column));
+        ds.setParam(u"p"_s, u'%' + text + u'%');
+        ds.open();
+        return ds.rowCount();
+    };
+    QCOMPARE(viaIndex(u"kh"_s, u"777001"_s), 1);
+    QCOMPARE(viaIndex(u"sj"_s, u"2345"_s), 1);
+    conn.apply({}, {FollowUp::statement(u"update VX_gkzl set sj = '13700000000' where ID = 'T1'"_s)});
+    QCOMPARE(viaIndex(u"sj"_s, u"2345"_s), 0);
+    QCOMPARE(viaIndex(u"sj"_s, u"37000"_s), 1);
+    QVERIFY(CustomerList(&conn).changeCard(u"MD001777001"_s, u"MD001999003"_s));
+    QCOMPARE(viaIndex(u"kh"_s, u"777001"_s), 0);
+    QCOMPARE(viaIndex(u"kh"_s, u"999003"_s), 1);
+    if (QTest::currentDataTag() == u"sqlite"_s) {
+        // A replaced row keeps one index row, with the new values.
+        conn.apply({}, {FollowUp::statement(u"insert or replace into VX_gkzl (ID, mdbh, xm, kh, sj) "
+                                            "values ('T1', 'MD001', '钱七', 'MD001999003', '13755555555')"_s)});
+        QCOMPARE(viaIndex(u"sj"_s, u"55555"_s), 1);
+        QCOMPARE(viaIndex(u"sj"_s, u"37000"_s), 0);
+    }
+    conn.apply({}, {FollowUp::statement(u"delete from VX_gkzl where ID = 'T1'"_s)});
+    QCOMPARE(viaIndex(u"kh"_s, u"999003"_s), 0);
+    QCOMPARE(viaIndex(u"kh"_s, u"888002"_s), 1);
+    // SQLite keeps the index in tables of its own, PostgreSQL in the customer table's indexes.
+    QFETCH(QString, backend);
+    QStringList refused{u"delete from V_gkzl_ss"_s};
+    if (backend == u"sqlite"_s)
+        refused << u"delete from VX_gkzl_ss"_s << u"delete from VX_gkzl_ssid"_s
+                << u"insert into VX_gkzl_ss (kh, sj) values ('X', 'Y')"_s;
+    for (const QString &sql : refused)
+        QVERIFY_THROWS_EXCEPTION(DataError, conn.apply({}, {FollowUp::statement(sql)}));
+    QCOMPARE(viaIndex(u"kh"_s, u"888002"_s), 1);
 }
 
 void TestCustomers::emptySearchAsksOnlyInMaintainMode()

@@ -235,7 +235,8 @@ void TestDataService::failedFollowUpWritesNothing()
     const FollowUp bad = FollowUp::statement(u"insert into T_BAL (kh, ye, jf) values (:kh, 0, 0)"_s,
                                              {{u"kh"_s, u"B1"_s}});   // duplicate key: fails last
     try {
-        c->apply({&hdr, &lines}, {good, numbering, bad});
+        // Statements in a row go to the database together; the failing one undoes the others.
+        c->apply({&hdr, &lines}, {good, numbering, good, bad});
         QFAIL("the unit of work must fail");
     } catch (const DataError &e) {
         QVERIFY(!e.message().isEmpty());
@@ -258,6 +259,17 @@ void TestDataService::failedFollowUpWritesNothing()
     QCOMPARE(count(*other, u"select count(*) from T_LINE where hid = :h"_s, {{u"h"_s, u"H1"_s}}), 5);
     ye.refresh();
     QCOMPARE(ye.field(u"ye"_s).asFloat(), 50.5);
+
+    // Each statement of a row answers its own count, in order.
+    const FollowUp none = FollowUp::statement(u"update T_BAL set ye = ye + :d where kh = :kh"_s,
+                                              {{u"d"_s, 1}, {u"kh"_s, u"nobody"_s}});
+    const QList<QVariantMap> counts = c->apply({}, {good, none, good});
+    QCOMPARE(counts.size(), 3);
+    QCOMPARE(counts.at(0).value(u"affected"_s).toLongLong(), 1);
+    QCOMPARE(counts.at(1).value(u"affected"_s).toLongLong(), 0);
+    QCOMPARE(counts.at(2).value(u"affected"_s).toLongLong(), 1);
+    ye.refresh();
+    QCOMPARE(ye.field(u"ye"_s).asFloat(), 151.5);
 }
 
 void TestDataService::relativeUpdatesFromTwoClients()

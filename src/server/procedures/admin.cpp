@@ -168,8 +168,10 @@ ProcResult dataClear(ProcContext &ctx, const QVariantMap &)
     if (!isAdminUser(ctx.user) && !(ctx.trusted && ctx.user.trimmed().isEmpty()))
         requireAdmin(ctx, QStringLiteral("重建系统"));
     const Rows tables = ctx.db.backend() == Backend::Sqlite
-        ? ctx.db.selectPositional(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' "
-                                                 "AND name NOT LIKE 'sqlite_%' ORDER BY name"), {})
+        // Virtual tables (a search index) and their shadow tables are emptied by the triggers
+        // of the tables they index; SQLite refuses writes to shadow tables.
+        ? ctx.db.selectPositional(QStringLiteral("SELECT name FROM pragma_table_list WHERE schema = 'main' "
+                                                 "AND type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name"), {})
         : ctx.db.selectPositional(QStringLiteral("SELECT table_name FROM information_schema.tables "
                                                  "WHERE table_schema = current_schema() "
                                                  "AND table_type = 'BASE TABLE' ORDER BY table_name"), {});

@@ -52,16 +52,15 @@ ProcResult getNextNum(ProcContext &ctx, const QVariantMap &p)
     if (plan.prefix.size() > 80)
         throw EngineError{QStringLiteral("编号前缀过长")};
 
-    // The counter row is created on first use; the relative update then takes the row lock
-    // (PostgreSQL) or runs under the IMMEDIATE transaction's write lock (SQLite), and the value
-    // read back inside the same transaction is this caller's alone.
-    ctx.db.execPositional(QStringLiteral("INSERT INTO VX_NUMBM (qz, ms, dqh, up_time) VALUES (?, ?, 0, ?) "
-                                         "ON CONFLICT (qz) DO NOTHING"),
-                          {plan.prefix, mode, ctx.now});
-    ctx.db.execPositional(QStringLiteral("UPDATE VX_NUMBM SET dqh = dqh + 1, up_time = ? WHERE qz = ?"),
-                          {ctx.now, plan.prefix});
-    const Rows r = ctx.db.selectPositional(QStringLiteral("SELECT dqh FROM VX_NUMBM WHERE qz = ?"),
-                                           {plan.prefix});
+    // One statement creates the counter row on first use or moves it by a relative update
+    // and reads the new value back: the row lock (PostgreSQL; SQLite runs the unit under the
+    // IMMEDIATE transaction's write lock) is taken by the one round trip that needs it, and the
+    // value is this caller's alone.
+    const Rows r = ctx.db.selectPositional(
+        QStringLiteral("INSERT INTO VX_NUMBM (qz, ms, dqh, up_time) VALUES (?, ?, 1, ?) "
+                       "ON CONFLICT (qz) DO UPDATE SET dqh = VX_NUMBM.dqh + 1, up_time = excluded.up_time "
+                       "RETURNING dqh"),
+        {plan.prefix, mode, ctx.now});
     if (r.rows.isEmpty())
         throw EngineError{QStringLiteral("取编号失败")};
     const qint64 seq = r.rows.first().value(0).toLongLong();

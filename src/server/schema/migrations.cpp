@@ -18,6 +18,7 @@ QList<SchemaStatement> migration0010();   // schema/m0010_catalogue.cpp
 QList<SchemaStatement> migration0011();   // schema/m0011_members.cpp
 QList<SchemaStatement> migration0012();   // schema/m0012_stock.cpp
 QList<SchemaStatement> migration0013();   // schema/m0013_sales.cpp
+QList<SchemaStatement> migration0014();   // schema/m0014_search.cpp
 
 const QList<Migration> &allMigrations()
 {
@@ -42,6 +43,7 @@ const QList<Migration> &allMigrations()
          migration0012()},
         {13, QStringLiteral("sales: line points, reminder journal, one prescription per slip, slip views"),
          migration0013()},
+        {14, QStringLiteral("customers' card and mobile matched anywhere through a trigram index"), migration0014()},
     };
     return list;
 }
