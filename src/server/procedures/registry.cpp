@@ -20,6 +20,7 @@ const ProcedureRegistry &ProcedureRegistry::instance()
         registerStockProcedures(r);
         registerUserProcedures(r);
         registerMemberProcedures(r);
+        registerSalesProcedures(r);
         return r;
     }();
     return registry;

@@ -102,5 +102,6 @@ void registerPricingProcedures(ProcedureRegistry &r);        // procedures/prici
 void registerStockProcedures(ProcedureRegistry &r);          // procedures/stock.cpp
 void registerUserProcedures(ProcedureRegistry &r);           // procedures/users.cpp
 void registerMemberProcedures(ProcedureRegistry &r);         // procedures/members.cpp
+void registerSalesProcedures(ProcedureRegistry &r);          // procedures/sales.cpp
 
 } // namespace vx::server

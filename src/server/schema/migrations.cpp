@@ -17,6 +17,7 @@ QList<SchemaStatement> migration0009();   // schema/m0009_light.cpp
 QList<SchemaStatement> migration0010();   // schema/m0010_catalogue.cpp
 QList<SchemaStatement> migration0011();   // schema/m0011_members.cpp
 QList<SchemaStatement> migration0012();   // schema/m0012_stock.cpp
+QList<SchemaStatement> migration0013();   // schema/m0013_sales.cpp
 
 const QList<Migration> &allMigrations()
 {
@@ -39,6 +40,8 @@ const QList<Migration> &allMigrations()
         {11, QStringLiteral("member levels per store, product points rules per region"), migration0011()},
         {12, QStringLiteral("stock rows, stock ledger, stock views, purchase, transfer, loss and stocktake documents"),
          migration0012()},
+        {13, QStringLiteral("sales: line points, reminder journal, one prescription per slip, slip views"),
+         migration0013()},
     };
     return list;
 }
