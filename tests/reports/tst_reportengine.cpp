@@ -657,6 +657,53 @@ private slots:
         QVERIFY(QString::fromUtf8(text.readAllStandardOutput()).contains(vx::SmallToBig(1205.5)));
     }
 
+    // The discount column explains a line sold below its list price (899.00 x 1 for 719.20 is
+    // 80%); the page footer prints the chain's own 取镜说明, the template's text unless the
+    // printing program passes one.
+    void bb045DiscountAndFooter_data()
+    {
+        QTest::addColumn<double>("dj");
+        QTest::addColumn<double>("sl");
+        QTest::addColumn<double>("je");
+        QTest::addColumn<QString>("discount");
+        QTest::addColumn<QString>("footer");
+        QTest::newRow("list price") << 899.0 << 1.0 << 899.0 << QStringLiteral("|100%|") << QString();
+        QTest::newRow("eight tenths") << 899.0 << 1.0 << 719.2 << QStringLiteral("|80%|") << QStringLiteral("镜片质量问题半年内免费更换");
+        QTest::newRow("two pieces") << 58.0 << 2.0 << 50.0 << QStringLiteral("|43.1%|") << QString();
+        QTest::newRow("gift") << 0.0 << 1.0 << 0.0 << QStringLiteral("|0.00||0.00|") << QString();
+    }
+    void bb045DiscountAndFooter()
+    {
+        QFETCH(double, dj);
+        QFETCH(double, sl);
+        QFETCH(double, je);
+        QFETCH(QString, discount);
+        QFETCH(QString, footer);
+        auto header = fixtures::slipHeader();
+        auto rx = fixtures::slipPrescription();
+        MemoryDataSource lines(QStringLiteral("RFxsmx"));
+        for (const char *f : {"spbh", "spmc", "qj", "zj"})
+            lines.addColumn(QString::fromLatin1(f), vx::FieldType::String);
+        for (const char *f : {"sl", "dj", "je"})
+            lines.addColumn(QString::fromLatin1(f), vx::FieldType::Float);
+        lines.addRow({QStringLiteral("JK2033"), QStringLiteral("暴龙 BJ6088"), QString(), QString(), sl, dj, je});
+        ReportEngine e(loadTemplateFile(fixtures::sourceDir() + "/reports-pack/BB045.vxr"));
+        for (const ReportDataSource *ds : {static_cast<const ReportDataSource *>(&header),
+                                           static_cast<const ReportDataSource *>(&lines),
+                                           static_cast<const ReportDataSource *>(&rx)})
+            e.addDataSource(ds);
+        e.setStandardVariables(QStringLiteral("001"), QStringLiteral("总店"));
+        if (!footer.isEmpty())
+            e.setVariable(QStringLiteral("取镜说明"), footer);
+        const ReportDocument doc = e.run();
+        QVERIFY2(doc.errors.isEmpty(), qPrintable(doc.errors.join('\n')));
+        const QString t = textsOf(doc.pages.first());
+        QVERIFY2(t.contains(discount), qPrintable(t));
+        QVERIFY2(t.contains(QStringLiteral("总店  ") + (footer.isEmpty() ? QStringLiteral("配镜取镜请凭此单。") : footer)),
+                 qPrintable(t));
+        QVERIFY(!t.contains(QStringLiteral("一年内")));
+    }
+
     // The count sheet: title from RFbt, one line per listed row with its number, the quantity
     // total (a row sold short counts negative), the signatures; a long list breaks into pages
     // with the header on each and the total once at the end.
