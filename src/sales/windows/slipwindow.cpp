@@ -236,7 +236,7 @@ void TFMxsdd::buildPrescriptionBlock()
     auto *group = new QGroupBox(u"验光信息"_s);
     auto *v = new QHBoxLayout(group);
     m_rx = new customers::PrescriptionGrid(customers::RuleSet::Slip, group, u"E"_s);
-    v->addWidget(m_rx, 3);
+    v->addWidget(m_rx, 3, Qt::AlignTop);
     auto *side = new QWidget;
     auto *g = new QGridLayout(side);
     g->setContentsMargins(0, 0, 0, 0);
@@ -257,6 +257,7 @@ void TFMxsdd::buildPrescriptionBlock()
     m_pickup->setNullable(true);
     QLineEdit *number = lineBox(u"Ldjbh"_s);
     number->setReadOnly(true);
+    number->setMinimumWidth(150);
     QLineEdit *up = lineBox(u"Ltzzjf"_s);
     QLineEdit *down = lineBox(u"Ltzjjf"_s);
     up->setReadOnly(true);
@@ -365,6 +366,7 @@ void TFMxsdd::buildLines()
     m_model = new SlipLinesModel(m_slip.get(), this);
     lines()->setModel(m_model);
     lines()->setup(false, false, true);
+    lines()->view()->setColumnWidth(SlipLinesModel::Name, 260);
     connect(m_model, &SlipLinesModel::lineStored, this, [this] { showTotals(); });
     connect(lines(), &DataGrid::rowDoubleClicked, this, [this] {
         if (isEntering() && askRight(u"新建"_s))
