@@ -2,7 +2,8 @@
 // PostgreSQL: a whole sale (member by card with the open registration's prescription, lines
 // handed over as the product picker hands them, cash and stored value, 过账) leaves the slip,
 // its lines, prescription and balances in the database; the same post sent again after a lost
-// answer is recognised and shown saved; a saved slip opens locked; the lines grid's model
+// answer is recognised and shown saved; an order keeps what the receipt window left owed; a
+// saved slip opens locked; the lines grid's model
 // edits through the slip's rules and its footer sums amounts, not prices.
 #include "common/driver.h"
 #include "common/world.h"
@@ -12,12 +13,14 @@
 #include "customers/prescriptiongrid.h"
 #include "data/dmdb.h"
 #include "data/session.h"
+#include "sales/windows/receiptwindow.h"
 #include "sales/windows/sliplinesmodel.h"
 #include "sales/windows/slipwindow.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QTimer>
 #include <QtTest>
 
 using namespace vx;
@@ -211,6 +214,36 @@ private slots:
         QVERIFY(w->isPosted());
         QCOMPARE(number(u"select count(*) from VX_xsdd where ID = :k"_s, w->djid()), 1.0);
         QCOMPARE(number(u"select kyye from VX_gkzl where kh = :k"_s, kh), 300.0);
+    }
+
+    // 订单(D): the receipt window takes 100 of 700 now; the order keeps 600 owed, unposted, and
+    // the stored value typed on the slip is replaced by what the receipt window took.
+    void anOrderKeepsItsBalanceOwed_data() { backends(); }
+    void anOrderKeepsItsBalanceOwed()
+    {
+        start();
+        const QString kh = member();
+        TFMxsdd *w = filledSlip(kh);
+        bool receipt = false;
+        QTimer::singleShot(0, [&receipt] {
+            for (QWidget *t : QApplication::topLevelWidgets())
+                if (auto *r = qobject_cast<TFMgkskxx *>(t)) {
+                    receipt = true;
+                    vxtest::type(r, u"Lsxj"_s, u"100"_s);
+                    r->confirm();
+                    r->reject();   // a refused confirm must not leave the test waiting
+                }
+        });
+        click(w, u"sbSave"_s);
+        QVERIFY(receipt);
+        QVERIFY2(W().prompts().texts().contains(u"保存成功"_s), qPrintable(W().prompts().texts().join(u'|')));
+        QVERIFY(!w->isEntering());
+        QVERIFY(!w->isPosted());
+        const QString id = w->djid();
+        QCOMPARE(number(u"select qkje from VX_xsdd where ID = :k"_s, id), 600.0);
+        QCOMPARE(number(u"select sxj + scjk from VX_xsdd where ID = :k"_s, id), 100.0);
+        QCOMPARE(number(u"select count(*) from VX_xsdd where ID = :k and bj = 0"_s, id), 1.0);
+        QCOMPARE(number(u"select kyye from VX_gkzl where kh = :k"_s, kh), 500.0);
     }
 
     // A saved slip opens locked; 新建(N) starts a fresh one with a new number.
