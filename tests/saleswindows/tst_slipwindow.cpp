@@ -3,8 +3,8 @@
 // handed over as the product picker hands them, cash and stored value, 过账) leaves the slip,
 // its lines, prescription and balances in the database; the same post sent again after a lost
 // answer is recognised and shown saved; an order keeps what the receipt window left owed; a
-// saved slip opens locked; the lines grid's model
-// edits through the slip's rules and its footer sums amounts, not prices.
+// saved slip opens locked; another store's employee is refused; the lines grid's model edits
+// through the slip's rules and its footer sums amounts, not prices.
 #include "common/driver.h"
 #include "common/world.h"
 
@@ -53,7 +53,7 @@ void seed()
               {{u"id"_s, NewGuidId()}});
     W().owner(u"insert into VX_ckzl (id, mdbh, ckbh, ckmc, ty) values ('CW1', 'MD001', 'W01', '总店仓', 'N')"_s);
     W().owner(u"insert into VX_ygzl (id, gh, xm, mdbh, ty) values ('E1', 'Y01', '李销售', 'MD001', 'N'), "
-              "('E2', 'Y02', '王验光', 'MD001', 'N')"_s);
+              "('E2', 'Y02', '王验光', 'MD001', 'N'), ('E9', 'Y09', '外店员', 'MD009', 'N')"_s);
     W().owner(u"insert into VX_spzl (id, mdbh, flbh, spbh, pp, pm, dw, ty) values "
               "('S1', 'MD001', '13100', 'A10001', '依视路', '钻晶', '片', 'N'), "
               "('S2', 'MD001', '13104', 'E10001', '暴龙', 'BL1', '副', 'N')"_s);
@@ -279,6 +279,14 @@ private slots:
         QVERIFY(edit(w, u"Ldjbh"_s)->text() != djbh);
         QVERIFY(edit(w, u"Lkh"_s)->text().isEmpty());
         QCOMPARE(w->slip().lines().size(), 0);
+
+        // An employee of a store outside the user's is no optometrist of this slip.
+        vxtest::typeInto(edit(w, u"Eygs"_s), u"Y09"_s);
+        W().prompts().clear();
+        QVERIFY(!w->checkEmployee(false));
+        QCOMPARE(W().prompts().lastText(), u"工号错误或不是本店职员,请检查!"_s);
+        QVERIFY(edit(w, u"Eygs"_s)->text().isEmpty());
+        QVERIFY(edit(w, u"Eygsm"_s)->text().isEmpty());
     }
 
     // Edits through the grid's model follow the slip's rules; the footer sums amounts and
