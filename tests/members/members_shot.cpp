@@ -9,36 +9,20 @@
 #include "members/memberwindows.h"
 #include "workspace/styles.h"
 
+#include "common/shots.h"
+
 #include <QApplication>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
 
 using namespace vx;
 using namespace vx::members;
 using namespace Qt::StringLiterals;
 
-namespace {
-void settle()
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 80)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-} // namespace
-
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    vxtest::shotsOffscreen();
     QApplication app(argc, argv);
-    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : u"."_s;
-    QStringList styles;
-    for (int i = 2; i < argc; ++i)
-        styles << QString::fromLocal8Bit(argv[i]);
-    if (styles.isEmpty())
-        styles = {u"Sapphire Kamri"_s, u"Cyan Night"_s};
-    QDir().mkpath(out);
+    const vxtest::ShotArgs args = vxtest::shotArgs(argc, argv);
     vxtest::World &w = vxtest::world();
     w.setSeed(membertest::seed);
     w.use(u"sqlite"_s);
@@ -49,12 +33,8 @@ int main(int argc, char **argv)
     membertest::addLevel(u"MD002"_s, u"12101"_s, 0);
 
     bool ok = true;
-    auto shot = [&](QWidget *win, const QString &name) {
-        win->show();
-        settle();
-        ok = win->grab().save(QDir(out).absoluteFilePath(name + u".png"_s)) && ok;
-    };
-    for (const QString &style : std::as_const(styles)) {
+    auto shot = [&](QWidget *win, const QString &name) { ok = vxtest::shoot(win, args.folder, name) && ok; };
+    for (const QString &style : args.styles) {
         applyWindowStyle(style);
         const QString tag = QString(style).remove(u' ').toLower();
         auto *list = new TFMjfyhysd;

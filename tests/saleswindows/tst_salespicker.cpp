@@ -302,6 +302,33 @@ private slots:
         QCOMPARE(slip.lines[0].jj, 90.0);
     }
 
+    // Reading glasses: one row per power in stock, the power filter, the line of the row's own
+    // item at the list's price; picking it again raises the quantity.
+    void readingGlasses_data() { backends(); }
+    void readingGlasses()
+    {
+        auto p = start();
+        for (const auto &[power, price] : {std::pair{u"+1.50"_s, 88}, std::pair{u"+2.00"_s, 98}})
+            m_w->exec(u"INSERT INTO VX_spjgb (id, spid, spbh, flbh, djnb, qgd, lsjg) VALUES (?, ?, 'G10001', '13106', 0, ?, ?)"_s,
+                      {QUuid::createUuid().toString(QUuid::Id128), u"G10001"_s + power, power, price});
+        stock(*m_w, u"G10001+1.50"_s, u"G10001"_s, 3, 0, 30);
+        QCOMPARE(p->search(PickerTab::ReadingGlasses), QString());
+        QCOMPARE(p->rows.texts(u"spid"_s), QStringList{u"G10001+1.50"_s});
+        QCOMPARE(p->search(PickerTab::ReadingGlasses, {.readingPower = u"2.00"_s}), QString());
+        QVERIFY(p->rows.isEmpty());
+        QCOMPARE(p->search(PickerTab::ReadingGlasses, {.readingPower = u"1.50"_s}), QString());
+        QCOMPARE(p->rows.rowCount(), 1);
+        FakeSlip slip;
+        QCOMPARE(p->pick(0, {}, slip).message, QString());
+        QCOMPARE(p->pick(0, {}, slip).incremented, 1);
+        QCOMPARE(slip.lines.size(), 1);
+        QCOMPARE(slip.lines[0].spid, u"G10001+1.50"_s);
+        QCOMPARE(slip.lines[0].ydj, 88.0);
+        QCOMPARE(slip.lines[0].kcsl, 3.0);
+        QCOMPARE(slip.lines[0].jj, 30.0);
+        QCOMPARE(slip.lines[0].sl, 2.0);
+    }
+
     void refusals_data() { backends(); }
     void refusals()
     {

@@ -4,6 +4,7 @@
 // ShowReceipt) and the product picker TFMSPXZ (warehouse, presets, ADD mode, lists, picks).
 #include "common/driver.h"
 #include "common/world.h"
+#include "salesfixture.h"
 
 #include "app/routines.h"
 #include "controls/datagrid.h"
@@ -27,49 +28,16 @@ using vxtest::click;
 namespace {
 vxtest::World &W() { return vxtest::world(); }
 
-void seed()
-{
-    W().owner(u"insert into VX_mdzl (id, mdbh, mdmc, qy, ty) values ('M1', 'MD001', '总店', 0, 'N')"_s);
-    W().owner(u"insert into VX_xtmd (id, yhbh, mdbh, cx, bj) values ('XM1', 'ADMIN', 'MD001', 'Y', 'Y')"_s);
-    W().owner(u"insert into VX_ckzl (id, mdbh, ckbh, ckmc, ty) values ('CW1', 'MD001', 'W01', '总店仓', 'N')"_s);
-    W().owner(u"insert into VX_spzl (id, mdbh, flbh, gysbh, spbh, pp, pm, pmjm, dw, zsl, xsdj, dxjg, ty) values "
-              "('S1', 'MD001', '13100', 'G01', 'A10001', '依视路', '钻晶', 'YSLZJ', '片', 1.6, 199, 'N', 'N'), "
-              "('S2', 'MD001', '13100', 'G01', 'A10002', '依视路', '渐进', 'YSLJJ', '片', 1.6, 0, 'Y', 'N'), "
-              "('S3', 'MD001', '13104', 'G01', 'E10001', '暴龙', 'BL1', 'BLBL', '副', null, 300, 'N', 'N'), "
-              "('S4', 'MD001', '13104', 'G01', 'E10002', '暴龙', 'BL2', 'BLBL', '副', null, 300, 'N', 'N')"_s);
-    W().owner(u"insert into VX_spjgb (id, spid, spbh, flbh, djnb, qj, zj, lsjg) values "
-              "('J1', 'A10002-2.00-0.00', 'A10002', '13100', 0, '-2.00', '-0.00', 420)"_s);
-    W().owner(u"insert into VX_kczl (id, ckbh, spid, ph, spbh, sl, cbj, ysj) values "
-              "('K1', 'W01', 'E10001', '', 'E10001', 2, 80, 0)"_s);
-    W().owner(u"insert into VX_gkzl (ID, mdbh, xm, kh, kyye) values ('G1', 'MD001', '李四', 'K0001', 50)"_s);
-}
-
 void start(const QString &backend)
 {
-    W().setSeed(seed);
+    W().setSeed(salestest::seed);
     W().use(backend);
     W().login(u"ADMIN"_s, u"MD001"_s);
     Session::current().defaultWarehouse = u"W01"_s;   // the login store's first warehouse
     W().prompts().clear();
 }
 
-class Slip : public SalesPickTarget {
-public:
-    SlipPrescription slip;
-    QList<PickedLine> lines;
-    SlipPrescription prescription() const override { return slip; }
-    bool hasItem(const QString &spid) const override
-    {
-        return std::any_of(lines.begin(), lines.end(), [&](const PickedLine &l) { return l.spid == spid; });
-    }
-    void incrementItem(const QString &spid) override
-    {
-        for (PickedLine &l : lines)
-            if (l.spid == spid)
-                l.sl += 1;
-    }
-    void appendLine(const PickedLine &line) override { lines << line; }
-};
+using Slip = salestest::Slip;
 
 QString text(QWidget *w, const QString &name)
 {
@@ -168,12 +136,16 @@ private slots:
     {
         QFETCH(QString, backend);
         start(backend);
-        QTimer::singleShot(0, [] {
+        bool secondOpened = true;
+        QTimer::singleShot(0, [&] {
+            // A second call while the window is open only brings it to front.
+            secondOpened = bool(ShowReceipt({ReceiptMode::Order, u"1"_s, {}, {}}));
             QWidget *w = vxtest::topLevel<QWidget>(u"TFMgkskxx"_s);
             vxtest::type(w, u"Lszfbje"_s, u"120.5"_s);
             click(w, u"btnOk"_s);
         });
         const auto r = ShowReceipt({ReceiptMode::Order, u"300"_s, u"K0001"_s, u"李四"_s});
+        QVERIFY(!secondOpened);
         QVERIFY(r);
         QCOMPARE(r->payments.alipay, 120.5);
         QCOMPARE(r->owed, 179.5);
