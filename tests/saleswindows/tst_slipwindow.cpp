@@ -11,11 +11,13 @@
 #include "app/routines.h"
 #include "controls/datagrid.h"
 #include "customers/prescriptiongrid.h"
+#include "data/dataset.h"
 #include "data/dmdb.h"
 #include "data/session.h"
 #include "sales/windows/receiptwindow.h"
 #include "sales/windows/sliplinesmodel.h"
 #include "sales/windows/slipwindow.h"
+#include "reports/engine/layout.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -268,6 +270,26 @@ private slots:
             QVERIFY2(w->isLocked(edit(w, b)), qPrintable(b));
         QVERIFY(!child<QWidget>(w, u"btsaveall"_s)->isEnabled());
         QVERIFY(!child<QWidget>(w, u"sbSave"_s)->isEnabled());
+        // 打印(A): BB045 over the slip, its prescription one row per eye, and its lines; a
+        // posted slip is marked for the report.
+        auto *rx = w->findChild<Dataset *>(u"RFxsddyg"_s);
+        QVERIFY(rx);
+        QCOMPARE(rx->rowCount(), 2);
+        QCOMPARE(rx->value(0, u"yb"_s).toString(), u"右(R)"_s);
+        QCOMPARE(rx->value(1, u"qj"_s).toString(), u"-1.25"_s);
+        QStringList printed;
+        BusinessWindow::setPrintHook([&](BusinessWindow &win, const QString &id, bool design) {
+            QStringList sets;
+            for (Dataset *ds : win.DataList())
+                sets << ds->objectName() + u':' + QString::number(ds->rowCount());
+            printed << id + (design ? u" design "_s : u" "_s) + sets.join(u',');
+        });
+        report::conditionTexts().salesperson.clear();
+        click(w, u"btprint"_s);
+        BusinessWindow::setPrintHook({});
+        QCOMPARE(printed, QStringList{u"BB045 RFxsdd:1,RFxsddyg:2,RFxsmx:2"_s});
+        QCOMPARE(report::conditionTexts().salesperson, u"1"_s);
+
         const QModelIndex price = w->linesModel()->index(0, SlipLinesModel::ActualPrice);
         QVERIFY(!(w->linesModel()->flags(price) & Qt::ItemIsEditable));
         QVERIFY(!w->linesModel()->setData(price, 1.0));
