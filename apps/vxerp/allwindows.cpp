@@ -7,6 +7,7 @@
 #include "members/memberwindows.h"
 #include "pricing/windows/pricewindow.h"
 #include "reports/tfmreports.h"
+#include "sales/windows/slipwindow.h"
 #include "workspace/windowregistry.h"
 
 namespace vx {
@@ -21,6 +22,7 @@ void registerAllWindows(WindowRegistry &registry)
     members::registerMemberWindows(registry);
     inventory::registerInventoryWindows(registry);
     registerReportWindows(registry);
+    sales::registerSalesWindows(registry);
 }
 
 } // namespace vx
