@@ -7,6 +7,7 @@
 // connection never belongs to a superuser; the client role's lack of rights (no set_config, no
 // plpgsql, no TEMP, no session-level advisory locks) is checked when the connection opens, and
 // applyClientAccess grants it exactly what protected.h allows.
+#include "data/wire.h"
 #include "server/backend_impl.h"
 #include "server/protected.h"
 
@@ -227,6 +228,11 @@ public:
         if (mode == StmtMode::Server)
             return serverSelect(sql, p, offset, limit);
         return guarded([&] { return clientSelect(sql, p, offset, limit); });
+    }
+
+    bool stream(const QString &sql, const ParamSource &p, qint64 first, qint64 batch, const BatchSink &sink) override
+    {
+        return guarded([&] { return clientStream(sql, p, first, batch, sink); });
     }
 
     qint64 exec(const QString &sql, const ParamSource &p, StmtMode mode) override
@@ -761,6 +767,54 @@ private:
         // Closed with the next statement of the unit.
         m_pending << simpleCmd("CLOSE " + kCursor);
         return finish(col);
+    }
+
+    // The cursor of clientSelect fetched batch by batch, each batch packed and handed on before
+    // the next FETCH is sent.
+    bool clientStream(const QString &sql, const ParamSource &p, qint64 first, qint64 batch, const BatchSink &sink)
+    {
+        checkUsable();
+        checkClientKeyword(sql, true);
+        const Converted &conv = converted(sql, true);
+        QList<Cmd> cmds;
+        enterClientRole(cmds, false);
+        cmds << preparedCmd("DECLARE " + kCursor + " NO SCROLL CURSOR FOR " + conv.text, paramsFor(conv, p),
+                            QStringLiteral("D"));
+        BatchPlan plan(first, batch);
+        auto fetchCmd = [&](qint64 rows) {
+            Cmd fetch;
+            fetch.sql = "FETCH FORWARD " + QByteArray::number(rows) + " FROM " + kCursor;
+            fetch.want = Want::Rows;
+            return fetch;
+        };
+        qint64 want = plan.next();
+        cmds << fetchCmd(want);
+        run(cmds);
+        RowCollector col(0, -1, limits.maxResultBytes);
+        std::shared_ptr<PGresult> res = cmds.last().result;
+        wire::PackedWriter cells;
+        while (true) {
+            const qint64 got = collect(res.get(), col);
+            res.reset();
+            for (Column &c : col.rows.cols)
+                if (c.type == FieldType::Unknown)
+                    c.type = FieldType::String;
+            for (const QVariantList &row : std::as_const(col.rows.rows))
+                for (const QVariant &v : row)
+                    cells.put(v);
+            const qint64 rows = col.rows.rows.size();
+            col.rows.rows.clear();
+            const bool go = sink(col.rows.cols, cells.bytes(), rows);
+            if (!go || got < want) {
+                m_pending << simpleCmd("CLOSE " + kCursor);   // closed with the next statement
+                return go;
+            }
+            cells.clear();
+            want = plan.next();
+            QList<Cmd> more{fetchCmd(want)};
+            run(more);
+            res = more.last().result;
+        }
     }
 
     // A statement a client wrote (exec, a follow-up of a unit of work) or, composed, one the
