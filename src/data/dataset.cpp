@@ -66,7 +66,7 @@ namespace {
 
 // Rows of a first batch, then of every later one: the first screen comes at once, the rest in
 // batches large enough that each costs little beside its rows.
-constexpr int kFirstBatchRows = 200;
+constexpr int kFirstBatchRows = 100;
 constexpr int kBatchRows = 2000;
 
 // The threads that read streamed answers. They live on, so the embedded engine's connection

@@ -734,27 +734,39 @@ private:
         m_clientRole = m_checkDue = m_lastComposed = false;
     }
 
-    Rows clientSelect(const QString &sql, const ParamSource &p, qint64 offset, qint64 limit)
+    // Read through a cursor: rows come in batches, a client that wants one page or a result
+    // that grows past the cap stops the statement instead of draining it, and the cursor admits
+    // only a statement that reads. The commands up to the cursor's DECLARE.
+    QList<Cmd> declareClientCursor(const QString &sql, const ParamSource &p)
     {
         checkUsable();
         checkClientKeyword(sql, true);
         const Converted &conv = converted(sql, true);
         QList<Cmd> cmds;
         enterClientRole(cmds, false);
-        // Read through a cursor: rows come in batches, a client that wants one page or a
-        // result that grows past the cap stops the statement instead of draining it, and the
-        // cursor admits only a statement that reads.
         cmds << preparedCmd("DECLARE " + kCursor + " NO SCROLL CURSOR FOR " + conv.text, paramsFor(conv, p),
                             QStringLiteral("D"));
+        return cmds;
+    }
+
+    static Cmd fetchCmd(qint64 rows)
+    {
+        Cmd fetch;
+        fetch.sql = "FETCH FORWARD " + QByteArray::number(rows) + " FROM " + kCursor;
+        fetch.want = Want::Rows;
+        return fetch;
+    }
+
+    Rows clientSelect(const QString &sql, const ParamSource &p, qint64 offset, qint64 limit)
+    {
+        QList<Cmd> cmds = declareClientCursor(sql, p);
         if (offset > 0) {
             Cmd move;
             move.sql = "MOVE FORWARD " + QByteArray::number(offset) + " IN " + kCursor;
             cmds << move;
         }
         const qint64 batch = limit >= 0 ? limit + 1 : kFetchBatch;
-        Cmd fetch;
-        fetch.sql = "FETCH FORWARD " + QByteArray::number(batch) + " FROM " + kCursor;
-        fetch.want = Want::Rows;
+        const Cmd fetch = fetchCmd(batch);
         cmds << fetch;
         run(cmds);
         RowCollector col(0, limit, limits.maxResultBytes);
@@ -773,20 +785,8 @@ private:
     // the next FETCH is sent.
     bool clientStream(const QString &sql, const ParamSource &p, qint64 first, qint64 batch, const BatchSink &sink)
     {
-        checkUsable();
-        checkClientKeyword(sql, true);
-        const Converted &conv = converted(sql, true);
-        QList<Cmd> cmds;
-        enterClientRole(cmds, false);
-        cmds << preparedCmd("DECLARE " + kCursor + " NO SCROLL CURSOR FOR " + conv.text, paramsFor(conv, p),
-                            QStringLiteral("D"));
+        QList<Cmd> cmds = declareClientCursor(sql, p);
         BatchPlan plan(first, batch);
-        auto fetchCmd = [&](qint64 rows) {
-            Cmd fetch;
-            fetch.sql = "FETCH FORWARD " + QByteArray::number(rows) + " FROM " + kCursor;
-            fetch.want = Want::Rows;
-            return fetch;
-        };
         qint64 want = plan.next();
         cmds << fetchCmd(want);
         run(cmds);
