@@ -12,6 +12,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressDialog>
+#include <QScopeGuard>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QStyleOptionHeader>
@@ -215,6 +219,14 @@ public:
     }
     const QString &search() const { return m_search; }
     void refilter() { invalidateFilter(); }
+
+    // A sort orders every row, so the rows not fetched yet come first.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override
+    {
+        if (column >= 0)
+            m_grid->completeRows();
+        QSortFilterProxyModel::sort(column, order);
+    }
     void setRowFilter(std::function<bool(int)> accept)
     {
         m_rowFilter = std::move(accept);
@@ -387,8 +399,11 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent)
     m_view->setSortingEnabled(true);
 
     connect(m_searchEdit, &QLineEdit::textChanged, this, [this](const QString &text) {
-        if (m_search)
-            m_proxy->setSearch(text);
+        if (!m_search)
+            return;
+        if (!text.isEmpty())
+            completeRows();   // the row searched for may not have arrived yet
+        m_proxy->setSearch(text);
     });
 
     QHeaderView *hh = m_view->horizontalHeader();
@@ -568,7 +583,44 @@ QList<int> DataGrid::visibleColumns() const
     return out;
 }
 
-int DataGrid::rowCount() const { return m_proxy->rowCount(); }
+int DataGrid::rowCount() const
+{
+    const_cast<DataGrid *>(this)->completeRows();
+    return m_proxy->rowCount();
+}
+
+bool DataGrid::isComplete() const
+{
+    return !m_source || !m_source->canFetchMore({});
+}
+
+void DataGrid::completeRows()
+{
+    QAbstractItemModel *src = m_source;
+    if (!src || m_completing || !src->canFetchMore({}))
+        return;
+    m_completing = true;
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    const auto restore = qScopeGuard([this] {
+        QApplication::restoreOverrideCursor();
+        m_completing = false;
+    });
+    QProgressDialog progress(this);
+    progress.setWindowTitle(QStringLiteral("正在读取数据"));
+    progress.setCancelButton(nullptr);
+    progress.setRange(0, 0);
+    progress.setMinimumDuration(400);
+    progress.setWindowModality(Qt::WindowModal);
+    QPointer<QAbstractItemModel> guard(src);
+    while (guard && guard->canFetchMore({})) {
+        guard->fetchMore({});
+        if (!guard)
+            break;
+        progress.setLabelText(QStringLiteral("正在读取数据，已读取 %1 行…").arg(guard->rowCount()));
+        progress.setValue(0);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
 
 int DataGrid::sourceRowAt(int shownRow) const
 {
@@ -583,6 +635,8 @@ int DataGrid::currentSourceRow() const
 
 void DataGrid::setCurrentSourceRow(int sourceRow)
 {
+    while (m_source && sourceRow >= m_source->rowCount() && m_source->canFetchMore({}))
+        m_source->fetchMore({});
     if (!m_source || sourceRow < 0 || sourceRow >= m_source->rowCount())
         return;
     int col = 0;
@@ -615,6 +669,8 @@ QString DataGrid::searchText() const { return m_searchEdit->text(); }
 
 void DataGrid::setRowFilter(std::function<bool(int)> accept)
 {
+    if (accept)
+        completeRows();   // the filter narrows every row, not only those arrived
     m_proxy->setRowFilter(std::move(accept));
 }
 
@@ -630,6 +686,19 @@ void DataGrid::invalidateFooter()
 
 QString DataGrid::footerText(int column) const
 {
+    if (m_footerDirty && m_footer && !isComplete()) {
+        // Asked while painting: the sums wait for every row, fetched outside the paint.
+        auto *self = const_cast<DataGrid *>(this);
+        if (!m_footerScheduled) {
+            self->m_footerScheduled = true;
+            QTimer::singleShot(0, self, [self] {
+                self->m_footerScheduled = false;
+                if (self->m_footerDirty)
+                    self->recalcFooter();
+            });
+        }
+        return {};
+    }
     if (m_footerDirty)
         const_cast<DataGrid *>(this)->recalcFooter();
     // Visibility is read here, not when summing, so a column hidden by any route is blank.
@@ -663,6 +732,12 @@ void DataGrid::recalcFooter()
         m_footerWidget->update();
         return;
     }
+    completeRows();   // the sums are those of every row
+    if (!isComplete()) {   // asked while the rows are being completed: they add up after
+        m_footerDirty = true;
+        return;
+    }
+    m_footerDirty = false;
     const int cols = m_source->columnCount();
     m_footerTexts.resize(cols);
     const int rows = m_proxy->rowCount();
@@ -680,6 +755,9 @@ void DataGrid::recalcFooter()
 
 bool DataGrid::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_view && event->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::SelectAll))
+        completeRows();
     if ((watched == m_view || watched == m_view->viewport()) && event->type() == QEvent::Resize)
         m_footerWidget->update();
     return QWidget::eventFilter(watched, event);

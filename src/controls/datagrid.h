@@ -62,8 +62,15 @@ public:
     bool isColumnVisible(int column) const;
     QList<int> visibleColumns() const;                // in the order shown
 
+    // Fetches every row of the source model (canFetchMore/fetchMore: a dataset still reading
+    // its answer) under a busy cursor, with a progress dialog when it takes a while. Whatever
+    // works on all rows (search, sort, footer, export, print, select all, the count) calls it
+    // first; the grid's own ones do.
+    void completeRows();
+    bool isComplete() const;
+
     // Rows as the source model numbers them.
-    int rowCount() const;                             // rows shown (after the search filter)
+    int rowCount() const;                             // rows shown (after the search filter), all fetched
     int sourceRowAt(int shownRow) const;
     int currentSourceRow() const;                     // -1 when none
     void setCurrentSourceRow(int sourceRow);
@@ -107,6 +114,8 @@ private:
     bool m_search = false;
     bool m_footer = false;
     bool m_footerDirty = true;
+    bool m_footerScheduled = false;   // a sum of every row waits for them to arrive
+    bool m_completing = false;        // completeRows is running (it lets events through)
 
     friend class GridFooter;
 };

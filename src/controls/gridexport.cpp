@@ -102,6 +102,7 @@ bool writeGridToXlsx(DataGrid *grid, const QString &fileName, QString *error)
         x.worksheet_set_column(ws, lxw_col_t(i), lxw_col_t(i), qMax(8.0, px / 7.0), nullptr);
     }
 
+    grid->completeRows();   // every row, also those still on their way
     const int rows = model->rowCount();
     for (int r = 0; r < rows; ++r) {
         const lxw_row_t xr = lxw_row_t(r + 1);

@@ -74,38 +74,77 @@ QCborMap Connection::openRequest() const
     return req;
 }
 
-QCborMap Connection::send(QCborMap request)
+// The server lets a session that nobody logged in to expire after some minutes (and then
+// forgets it), while the login window may stay open longer: a new session is opened and the
+// request is to be sent again, once, without a message. True when the request should be sent
+// again (its sid renewed); answer holds the failure otherwise.
+bool Connection::renewSession(QCborMap &request, QCborMap &answer)
 {
-    if (!m_transport)
-        throw DataError(u"数据连接未设置服务器"_s);
-    QCborMap answer = m_transport->roundTrip(request);
-    // The server lets a session that nobody logged in to expire after some minutes (and then
-    // forgets it), while the login window may stay open longer: a new session is opened and
-    // the request sent again, once, without a message.
     const QString code = answer.value(wire::kCode).toString();
-    if (!answer.value(wire::kOk).toBool(false) && !m_loggedIn && !m_borrowedSession && !m_sid.isEmpty()
-        && (code == wire::kExpired || code == wire::kInvalid) && request.value(wire::kSid).toString() == m_sid) {
-        const QString op = request.value(wire::kOp).toString();
-        m_sid.clear();
-        if (op == u"close"_s)
-            return answer;
-        const QCborMap opened = m_transport->roundTrip(openRequest());
-        const QString sid = opened.value(wire::kSid).toString();
-        if (opened.value(wire::kOk).toBool(false) && !sid.isEmpty()) {
-            m_sid = sid;
-            request.insert(wire::kSid, m_sid);
-            answer = m_transport->roundTrip(request);
-        } else {
-            answer = opened;
-        }
+    if (answer.value(wire::kOk).toBool(false) || m_loggedIn || m_borrowedSession || m_sid.isEmpty()
+        || (code != wire::kExpired && code != wire::kInvalid) || request.value(wire::kSid).toString() != m_sid)
+        return false;
+    const QString op = request.value(wire::kOp).toString();
+    m_sid.clear();
+    if (op == u"close"_s)
+        return false;
+    const QCborMap opened = m_transport->roundTrip(openRequest());
+    const QString sid = opened.value(wire::kSid).toString();
+    if (!opened.value(wire::kOk).toBool(false) || sid.isEmpty()) {
+        answer = opened;
+        return false;
     }
+    m_sid = sid;
+    request.insert(wire::kSid, m_sid);
+    return true;
+}
+
+void Connection::throwIfFailed(const QCborMap &answer)
+{
     if (!answer.value(wire::kOk).toBool(false)) {
         QString message = answer.value(wire::kError).toString();
         if (message.isEmpty())
             message = u"服务器返回了无效的应答"_s;
         throw DataError(message);
     }
+}
+
+QCborMap Connection::send(QCborMap request)
+{
+    if (!m_transport)
+        throw DataError(u"数据连接未设置服务器"_s);
+    QCborMap answer = m_transport->roundTrip(request);
+    if (renewSession(request, answer))
+        answer = m_transport->roundTrip(request);
+    throwIfFailed(answer);
     return answer;
+}
+
+void Connection::stream(const QString &op, QCborMap fields, const std::function<bool(const QCborMap &)> &onFrame)
+{
+    if (!m_transport)
+        throw DataError(u"数据连接未设置服务器"_s);
+    fields.insert(wire::kOp, op);
+    fields.insert(wire::kSid, m_sid);
+    // A refused first frame is looked at after the transport let go (renewing the session
+    // sends a request of its own).
+    for (int run = 0; run < 2; ++run) {
+        bool first = true;
+        QCborMap refused;
+        m_transport->roundTripStream(fields, [&](const QCborMap &frame) {
+            if (first && !frame.value(wire::kOk).toBool(false)) {
+                refused = frame;
+                return false;
+            }
+            first = false;
+            throwIfFailed(frame);
+            return onFrame(frame);
+        });
+        if (refused.isEmpty())
+            return;
+        if (run > 0 || !renewSession(fields, refused))
+            throwIfFailed(refused);
+    }
 }
 
 void Connection::open(const QString &def, const QString &label, const QString &mac,

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -100,6 +101,10 @@ public:
 
     // One request of the session: adds op and sid, throws DataError on ok=false.
     QCborMap request(const QString &op, QCborMap fields = {});
+    // A request whose answer comes in frames (a streamed query, wire.h): each frame goes to
+    // onFrame in order, in the calling thread (any thread; the transport serialises). Throws
+    // DataError on an ok=false frame; onFrame returning false stops the answer.
+    void stream(const QString &op, QCborMap fields, const std::function<bool(const QCborMap &)> &onFrame);
 
     // Codec helpers shared with Dataset and StoredProc.
     static QCborMap paramsToCbor(const QVariantMap &params);
@@ -110,6 +115,8 @@ public:
 
 private:
     QCborMap send(QCborMap request);
+    bool renewSession(QCborMap &request, QCborMap &answer);
+    static void throwIfFailed(const QCborMap &answer);
     QCborMap openRequest() const;
     std::unique_ptr<Transport> m_transport;
     std::optional<TransportOptions> m_options;   // what setServer was given

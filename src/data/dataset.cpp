@@ -4,6 +4,14 @@
 #include "data/wire.h"
 
 #include <QCborArray>
+#include <QThreadPool>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <limits>
+#include <deque>
+#include <mutex>
 
 namespace vx {
 
@@ -18,7 +26,7 @@ QVariant Field::value() const
     m_ds->requireOpen();
     if (m_ds->m_cur < 0 || m_ds->m_cur >= m_ds->m_rows.size())
         return {};
-    return m_ds->m_rows.at(m_ds->m_cur).values.at(m_col);
+    return m_ds->cell(m_ds->m_rows.at(m_ds->m_cur), m_col);
 }
 bool Field::isNull() const { const QVariant v = value(); return !v.isValid() || v.isNull(); }
 QString Field::asString() const
@@ -52,6 +60,103 @@ QDate Field::asDate() const
 }
 void Field::setValue(const QVariant &v) { m_ds->setValue(m_col, v); }
 
+// ---------------------------------------------------------------- the fetch
+
+namespace {
+
+// Rows of a first batch, then of every later one: the first screen comes at once, the rest in
+// batches large enough that each costs little beside its rows.
+constexpr int kFirstBatchRows = 100;
+constexpr int kBatchRows = 2000;
+
+// The threads that read streamed answers. They live on, so the embedded engine's connection
+// of each thread (one per thread) is opened once, not per list.
+QThreadPool &fetchPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(4);
+        p->setExpiryTimeout(-1);
+        return p;
+    }();
+    return *pool;
+}
+
+} // namespace
+
+// Shared by the dataset and the thread that reads its answer; the dataset waits for the
+// thread to end before it lets go (stopFetch).
+struct Dataset::Fetch {
+    std::mutex mutex;
+    std::condition_variable cv;
+    QList<Column> cols;
+    bool haveCols = false;
+    QList<FieldType> types;
+    // Packed cells as they came: decoded where they are taken in, so on a machine of two
+    // cores the server's statement and the client's rows go on at once.
+    std::deque<QByteArray> arrived;
+    bool done = false;        // the thread will hand nothing more
+    QString error;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> posted{false};
+    Dataset *owner = nullptr;   // told of arrivals; cleared (under mutex) when it lets go
+
+    void run(Connection *conn, const QCborMap &fields)
+    {
+        auto wake = [&] {
+            {
+                std::lock_guard lock(mutex);
+                if (owner && !posted.exchange(true)) {
+                    Dataset *ds = owner;
+                    QMetaObject::invokeMethod(ds, [ds] { ds->takeArrived(); }, Qt::QueuedConnection);
+                }
+            }
+            cv.notify_all();
+        };
+        try {
+            conn->stream(u"query"_s, fields, [&](const QCborMap &frame) {
+                if (cancel.load())
+                    return false;
+                QList<Column> c;
+                if (frame.contains(u"cols"_s))
+                    c = Connection::columnsFromCbor(frame.value(u"cols"_s));
+                QByteArray packed = frame.value(u"data"_s).toByteArray();
+                if (frame.contains(u"rows"_s)) {   // an answer in rows (a server that does not pack)
+                    wire::PackedWriter w;
+                    const QList<QVariantList> rows = Connection::rowsFromCbor(frame.value(u"rows"_s), c);
+                    for (const QVariantList &row : rows)
+                        for (const QVariant &v : row)
+                            w.put(v);
+                    packed = w.bytes();
+                }
+                {
+                    std::lock_guard lock(mutex);
+                    if (!haveCols) {
+                        cols = c;
+                        for (const Column &col : std::as_const(c))
+                            types << col.type;
+                        haveCols = true;
+                    }
+                    arrived.push_back(std::move(packed));
+                }
+                wake();
+                return !cancel.load();
+            });
+        } catch (const DataError &e) {
+            std::lock_guard lock(mutex);
+            error = e.message();
+        } catch (const std::exception &e) {
+            std::lock_guard lock(mutex);
+            error = QString::fromLocal8Bit(e.what());
+        }
+        {
+            std::lock_guard lock(mutex);
+            done = true;
+        }
+        wake();
+    }
+};
+
 // ---------------------------------------------------------------- Dataset
 
 Dataset::Dataset(Connection *connection, QObject *parent) : QObject(parent), m_conn(connection) {}
@@ -61,7 +166,206 @@ Dataset::Dataset(Connection *connection, const QString &sql, QObject *parent)
 {
 }
 
-Dataset::~Dataset() = default;
+Dataset::~Dataset()
+{
+    stopFetch();
+}
+
+QVariant Dataset::cell(const Row &r, int column) const
+{
+    if (r.values.isEmpty() && r.stored >= 0)
+        return m_store.value(r.stored, column);
+    return r.values.value(column);
+}
+
+QVariant Dataset::originalCell(const Row &r, int column) const
+{
+    if (r.original.isEmpty())
+        return r.stored >= 0 ? m_store.value(r.stored, column) : r.values.value(column);
+    return r.original.at(column);
+}
+
+Dataset::Row &Dataset::writable(int index)
+{
+    Row &r = m_rows[index];
+    if (r.values.isEmpty() && r.stored >= 0) {
+        r.values.reserve(m_cols.size());
+        for (int c = 0; c < m_cols.size(); ++c)
+            r.values << m_store.value(r.stored, c);
+        r.original = r.values;
+    }
+    return r;
+}
+
+void Dataset::stopFetch()
+{
+    const std::shared_ptr<Fetch> f = std::move(m_fetch);
+    m_fetch.reset();
+    if (!f)
+        return;
+    f->cancel.store(true);
+    std::unique_lock lock(f->mutex);
+    f->owner = nullptr;
+    f->cv.wait(lock, [&] { return f->done; });
+}
+
+void Dataset::takeIn(bool signal)
+{
+    const std::shared_ptr<Fetch> f = m_fetch;
+    if (!f)
+        return;
+    std::deque<QByteArray> batches;
+    QList<FieldType> types;
+    bool done = false;
+    QString error;
+    {
+        std::lock_guard lock(f->mutex);
+        batches.swap(f->arrived);
+        types = f->types;
+        done = f->done;
+        if (done)
+            f->owner = nullptr;   // nothing more is posted to a dataset that may go now
+        error = f->error;
+        f->posted.store(false);
+    }
+    const int first = int(m_rows.size());
+    for (const QByteArray &packed : batches) {
+        std::shared_ptr<const RowBatch> b;
+        try {
+            b = std::make_shared<const RowBatch>(types, packed);
+        } catch (const DataError &e) {   // cells that are not cells: the rest is not read
+            stopFetch();
+            done = true;
+            error = e.message();
+            break;
+        }
+        const int base = m_store.rowCount();
+        const int n = b->rowCount();
+        m_store.append(std::move(b));
+        for (int i = 0; i < n; ++i) {
+            Row r;
+            r.id = m_nextId++;
+            r.stored = base + i;
+            m_rows << std::move(r);
+        }
+    }
+    if (done) {
+        m_fetch.reset();
+        m_fetchError = error;
+    }
+    if (!signal)
+        return;
+    if (m_rows.size() > first) {
+        const bool firstRows = first == 0 && m_cur < 0 && m_state == State::Browse;
+        if (firstRows) {
+            m_cur = 0;
+            m_bof = m_eof = false;
+        }
+        emit rowsArrived(first, int(m_rows.size()) - first);
+        if (firstRows)
+            emit currentChanged(m_cur);
+    }
+    if (done)
+        emit fetchFinished();
+}
+
+int Dataset::takeArrived()
+{
+    const int before = int(m_rows.size());
+    takeIn(true);
+    return int(m_rows.size()) - before;
+}
+
+bool Dataset::waitForRows(int msecs)
+{
+    const std::shared_ptr<Fetch> f = m_fetch;
+    if (!f)
+        return false;
+    {
+        std::unique_lock lock(f->mutex);
+        f->cv.wait_for(lock, std::chrono::milliseconds(msecs), [&] { return f->done || !f->arrived.empty(); });
+    }
+    takeIn(true);
+    return bool(m_fetch);
+}
+
+void Dataset::fetchAll()
+{
+    while (m_fetch)
+        waitForRows(1000);
+    if (!m_fetchError.isEmpty())
+        throw DataError(m_fetchError);
+}
+
+void Dataset::ensureRows(int count) const
+{
+    auto *self = const_cast<Dataset *>(this);
+    while (self->m_fetch && self->m_rows.size() < count)
+        self->waitForRows(1000);
+}
+
+int Dataset::rowCount() const
+{
+    ensureRows(std::numeric_limits<int>::max());
+    return int(m_rows.size());
+}
+
+bool Dataset::isEmpty() const
+{
+    ensureRows(1);
+    return m_rows.isEmpty();
+}
+
+void Dataset::openStreamed(bool keepPosition)
+{
+    QVariantMap keyAtCursor;
+    const int oldCur = m_cur;
+    if (keepPosition && m_cur >= 0 && m_cur < m_rows.size() && !m_keyFields.isEmpty())
+        keyAtCursor = keyValues(m_rows.at(m_cur), false);
+
+    QCborMap fields = queryFields(0, 0);
+    fields.insert(u"stream"_s, kBatchRows);
+    fields.insert(u"first"_s, kFirstBatchRows);
+    auto f = std::make_shared<Fetch>();
+    f->owner = this;
+    Connection *conn = m_conn;
+    fetchPool().start([f, conn, fields] { f->run(conn, fields); });
+    {
+        std::unique_lock lock(f->mutex);
+        f->cv.wait(lock, [&] { return f->haveCols || f->done; });
+        if (!f->haveCols) {
+            const QString error = f->error.isEmpty() ? u"服务器返回了无效的应答"_s : f->error;
+            lock.unlock();
+            throw DataError(error);
+        }
+        m_cols = f->cols;
+    }
+    m_rows.clear();
+    m_store.clear();
+    m_fetchError.clear();
+    m_more = false;
+    m_logOrder.clear();
+    m_deleted.clear();
+    m_fetch = f;
+    takeIn(false);
+    m_state = State::Browse;
+
+    int cur = m_rows.isEmpty() ? -1 : 0;
+    if (keepPosition && (oldCur >= 0)) {
+        if (!keyAtCursor.isEmpty()) {
+            fetchAll();
+            for (int i = 0; i < m_rows.size(); ++i)
+                if (keyValues(m_rows.at(i), false) == keyAtCursor) { cur = i; break; }
+        } else {
+            ensureRows(oldCur + 1);
+            cur = m_rows.isEmpty() ? -1 : qBound(0, oldCur, int(m_rows.size()) - 1);
+        }
+    }
+    m_cur = cur;
+    m_bof = m_eof = m_rows.isEmpty();
+    emit reset();
+    emit currentChanged(m_cur);
+}
 
 void Dataset::setSql(const QString &sql)
 {
@@ -133,6 +437,7 @@ QCborMap Dataset::queryFields(int offset, int limit) const
 
 void Dataset::load(const QCborMap &answer, bool keepPosition)
 {
+    stopFetch();
     QVariantMap keyAtCursor;
     int oldCur = m_cur;
     if (keepPosition && m_cur >= 0 && m_cur < m_rows.size() && !m_keyFields.isEmpty())
@@ -141,6 +446,8 @@ void Dataset::load(const QCborMap &answer, bool keepPosition)
     m_cols = Connection::columnsFromCbor(answer.value(u"cols"_s));
     m_more = answer.value(u"more"_s).toBool(false);
     m_rows.clear();
+    m_store.clear();
+    m_fetchError.clear();
     auto add = [this](const QVariantList &values) {
         Row r;
         r.id = m_nextId++;
@@ -198,8 +505,13 @@ void Dataset::open()
 {
     if (!m_conn)
         throw DataError(u"数据集没有连接"_s);
+    stopFetch();
     m_procName.clear();
     m_page = 0;
+    if (m_streamed && m_pageSize <= 0) {
+        openStreamed(false);
+        return;
+    }
     const QCborMap a = m_conn->request(u"query"_s, queryFields(0, m_pageSize));
     load(a, false);
 }
@@ -208,6 +520,7 @@ void Dataset::openProc(const QString &proc, const QVariantMap &params)
 {
     if (!m_conn)
         throw DataError(u"数据集没有连接"_s);
+    stopFetch();
     const CallResult r = m_conn->call(proc, params);
     m_procName = proc;
     m_procParams = params;
@@ -233,6 +546,8 @@ void Dataset::openProc(const QString &proc, const QVariantMap &params)
 
 void Dataset::close()
 {
+    stopFetch();
+    m_store.clear();
     m_state = State::Inactive;
     m_cols.clear();
     m_rows.clear();
@@ -254,6 +569,11 @@ void Dataset::refresh()
         openProc(m_procName, m_procParams);
         return;
     }
+    stopFetch();
+    if (m_streamed && m_pageSize <= 0) {
+        openStreamed(m_state != State::Inactive);
+        return;
+    }
     const int offset = m_page * m_pageSize;
     const QCborMap a = m_conn->request(u"query"_s, queryFields(offset, m_pageSize));
     load(a, m_state != State::Inactive);
@@ -268,7 +588,7 @@ void Dataset::refreshRow()
         throw DataError(u"数据集没有设置关键字段"_s);
     if (!m_procName.isEmpty())
         throw DataError(u"存储过程结果不能刷新单行"_s);
-    Row &row = m_rows[m_cur];
+    Row &row = writable(m_cur);
     if (row.inserted)
         return;
     QCborMap f;
@@ -320,7 +640,7 @@ void Dataset::takeFetched(const QVariantMap &values)
     requireOpen();
     if (m_cur < 0)
         return;
-    Row &row = m_rows[m_cur];
+    Row &row = writable(m_cur);
     for (auto it = values.cbegin(); it != values.cend(); ++it) {
         const int c = indexOf(it.key());
         if (c < 0)
@@ -396,9 +716,11 @@ int Dataset::columnOrThrow(const QString &field) const
 
 QVariant Dataset::value(int row, int column) const
 {
+    if (row >= m_rows.size())
+        ensureRows(row + 1);
     if (row < 0 || row >= m_rows.size() || column < 0 || column >= m_cols.size())
         return {};
-    return m_rows.at(row).values.at(column);
+    return cell(m_rows.at(row), column);
 }
 
 QVariant Dataset::value(int row, const QString &field) const
@@ -423,6 +745,7 @@ void Dataset::setCurrentRow(int row)
     requireOpen();
     if (m_state != State::Browse)
         post();
+    ensureRows(row + 1);
     if (row < 0 || row >= m_rows.size())
         return;
     m_cur = row;
@@ -444,6 +767,7 @@ void Dataset::last()
     requireOpen();
     if (m_state != State::Browse)
         post();
+    fetchAll();
     setCur(int(m_rows.size()) - 1);
     m_eof = true;
 }
@@ -454,6 +778,7 @@ void Dataset::next()
     if (m_state != State::Browse)
         post();
     m_bof = false;
+    ensureRows(m_cur + 2);
     if (m_cur + 1 < m_rows.size()) {
         ++m_cur;
         emit currentChanged(m_cur);
@@ -491,8 +816,9 @@ bool Dataset::locate(const QString &field, const QVariant &value)
 {
     requireOpen();
     const int c = columnOrThrow(field);
+    fetchAll();
     for (int i = 0; i < m_rows.size(); ++i) {
-        if (sameValue(m_rows.at(i).values.at(c), value)) {
+        if (sameValue(cell(m_rows.at(i), c), value)) {
             setCurrentRow(i);
             return true;
         }
@@ -519,7 +845,7 @@ void Dataset::setValue(int column, const QVariant &v)
         throw DataError(u"字段序号无效"_s);
     if (m_state == State::Browse)
         edit();
-    Row &r = m_rows[m_cur];
+    Row &r = writable(m_cur);
     const QVariant stored = Connection::typed(v, m_cols.at(column).type);
     const QVariant before = r.values.at(column);
     const bool changed = before.isNull() != stored.isNull() || before != stored
@@ -576,6 +902,7 @@ void Dataset::insert()
     requireOpen();
     if (m_state != State::Browse)
         post();
+    fetchAll();   // a new row goes after the last one
     Row r;
     r.id = m_nextId++;
     r.inserted = true;
@@ -651,11 +978,10 @@ void Dataset::remove()
 QVariantMap Dataset::keyValues(const Row &r, bool original) const
 {
     QVariantMap m;
-    const QVariantList &src = (original && !r.original.isEmpty()) ? r.original : r.values;
     for (const QString &k : m_keyFields) {
         const int c = indexOf(k);
         if (c >= 0)
-            m.insert(m_cols.at(c).name, src.at(c));
+            m.insert(m_cols.at(c).name, original ? originalCell(r, c) : cell(r, c));
     }
     return m;
 }
@@ -687,7 +1013,7 @@ int Dataset::changeCount() const
         for (int c : r.touched) {
             if (m_readOnly.contains(m_cols.at(c).name.toLower()))
                 continue;
-            const QVariant &a = r.values.at(c), &b = r.original.at(c);
+            const QVariant a = cell(r, c), b = originalCell(r, c);
             if (!(a == b && a.isNull() == b.isNull())) {
                 ++n;
                 break;
@@ -729,10 +1055,10 @@ QCborMap Dataset::changeMessage() const
             const QString name = m_cols.at(c).name;
             if (m_readOnly.contains(name.toLower()) || isStamp(name))
                 continue;
-            if (!r.inserted && r.values.at(c) == r.original.at(c)
-                && r.values.at(c).isNull() == r.original.at(c).isNull())
+            const QVariant now = cell(r, c);
+            if (!r.inserted && now == originalCell(r, c) && now.isNull() == originalCell(r, c).isNull())
                 continue;
-            written.insert(name, r.values.at(c));
+            written.insert(name, now);
         }
         if (r.inserted) {
             ch.insert(u"op"_s, u"i"_s);
@@ -745,7 +1071,7 @@ QCborMap Dataset::changeMessage() const
             QVariantMap old = keyValues(r, true);
             for (auto w = written.cbegin(); w != written.cend(); ++w)
                 if (!old.contains(w.key()))
-                    old.insert(w.key(), r.original.at(indexOf(w.key())));
+                    old.insert(w.key(), originalCell(r, indexOf(w.key())));
             ch.insert(u"op"_s, u"u"_s);
             ch.insert(u"new"_s, toCbor(written));
             ch.insert(u"old"_s, toCbor(old));
@@ -828,7 +1154,9 @@ void Dataset::cancelChanges()
 void Dataset::discardRows()
 {
     requireOpen();
+    stopFetch();
     m_rows.clear();
+    m_store.clear();
     m_logOrder.clear();
     m_deleted.clear();
     m_state = State::Browse;
@@ -850,8 +1178,9 @@ QStringList Dataset::texts(const QString &field) const
     const int col = indexOf(field);
     if (col < 0)
         return out;
-    out.reserve(rowCount());
-    for (int r = 0; r < rowCount(); ++r)
+    const int n = rowCount();
+    out.reserve(n);
+    for (int r = 0; r < n; ++r)
         out << value(r, col).toString();
     return out;
 }

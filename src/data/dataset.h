@@ -2,13 +2,22 @@
 // A dataset of the data service: SQL text with ":name" parameters run by the engine, typed
 // columns, rows fetched at once (or a page at a time), a current row, and a local change log
 // of inserts, edits and deletes applied to updateTableName by keyFields.
+//
+// open() returns with the first batch of rows; the others arrive in the background within the
+// same request (docs/data-service.md, "Streamed answers") and are taken in as they come
+// (rowsArrived). Whatever needs every row waits for the last one first: rowCount, last,
+// locate, texts, insert, a row beyond those arrived. fetchedCount, isFetching and waitForRows
+// look and wait without forcing; a grid shows the arrived rows through DatasetModel's
+// canFetchMore/fetchMore.
 
 #include "data/connection.h"
+#include "data/rowstore.h"
 #include "data/sqlwhere.h"
 
 #include <QObject>
 #include <QSet>
 #include <functional>
+#include <memory>
 
 namespace vx {
 
@@ -99,6 +108,20 @@ public:
     void takeFetched(const QVariantMap &values);
     int exec();            // runs the SQL as a statement; affected rows
 
+    // Streaming (on by default; off: open() returns with every row).
+    void setStreamed(bool on) { m_streamed = on; }
+    bool isStreamed() const { return m_streamed; }
+    bool isFetching() const { return bool(m_fetch); }
+    int fetchedCount() const { return int(m_rows.size()); }   // rows taken in so far
+    // Takes in the rows that arrived; returns how many.
+    int takeArrived();
+    // Waits up to msecs for more rows and takes them in; false when no more will come.
+    bool waitForRows(int msecs);
+    // Waits for the last row; DataError when the fetch failed on the way.
+    void fetchAll();
+    // The failure of a fetch that ended early (its rows stay; fetchAll throws it).
+    QString fetchError() const { return m_fetchError; }
+
     // Server-side pages: with a page size, open() fetches page 0.
     void setPageSize(int rows) { m_pageSize = rows; }
     int pageSize() const { return m_pageSize; }
@@ -114,8 +137,8 @@ public:
     const QList<Column> &columns() const { return m_cols; }
     int indexOf(const QString &field) const;    // case-insensitive; -1 when absent
     bool hasField(const QString &field) const { return indexOf(field) >= 0; }
-    int rowCount() const { return int(m_rows.size()); }
-    bool isEmpty() const { return m_rows.isEmpty(); }
+    int rowCount() const;          // every row: waits for a fetch to finish
+    bool isEmpty() const;
     QVariant value(int row, int column) const;
     QVariant value(int row, const QString &field) const;
     QStringList texts(const QString &field) const;   // the field's text in every row, in order
@@ -167,11 +190,16 @@ signals:
     void rowInserted(int row);
     void rowRemoved(int row);
     void currentChanged(int row);
+    void rowsArrived(int first, int count);   // rows of the running fetch taken in
+    void fetchFinished();                     // the last row arrived (or the fetch failed)
 
 private:
     friend class Field;
+    // A fetched row keeps its values in m_store (stored) until it is changed: values and
+    // original are then filled.
     struct Row {
         quint64 id = 0;
+        int stored = -1;
         QVariantList values;
         QVariantList original;    // as fetched (empty for an inserted row)
         QSet<int> touched;        // columns set since fetched / inserted
@@ -182,7 +210,15 @@ private:
         int index = 0;
     };
 
+    struct Fetch;
     void load(const QCborMap &answer, bool keepPosition);
+    void openStreamed(bool keepPosition);
+    void stopFetch();
+    void ensureRows(int count) const;   // waits until count rows arrived or the fetch ended
+    void takeIn(bool signal);
+    QVariant cell(const Row &r, int column) const;
+    QVariant originalCell(const Row &r, int column) const;
+    Row &writable(int index);
     QCborMap queryFields(int offset, int limit) const;
     void requireOpen() const;
     void requireBrowse(const char *what) const;
@@ -209,6 +245,10 @@ private:
     int m_pageSize = 0;
     int m_page = 0;
     bool m_more = false;
+    bool m_streamed = true;
+    RowStore m_store;             // fetched rows' values
+    std::shared_ptr<Fetch> m_fetch;   // the running fetch
+    QString m_fetchError;
     QString m_procName;           // set when opened from a procedure
     QVariantMap m_procParams;
 

@@ -4,16 +4,31 @@ namespace vx {
 
 using namespace Qt::StringLiterals;
 
+namespace {
+// How long a fetchMore that finds no new row waits for the next batch (the grid's own loop).
+constexpr int kWaitMs = 20;
+}
+
 DatasetModel::DatasetModel(Dataset *dataset, QObject *parent)
-    : QAbstractTableModel(parent), m_ds(dataset)
+    : QAbstractTableModel(parent), m_ds(dataset), m_shown(dataset ? dataset->fetchedCount() : 0)
 {
-    connect(dataset, &Dataset::reset, this, [this] { beginResetModel(); endResetModel(); });
+    auto reset = [this] {
+        beginResetModel();
+        m_shown = m_ds ? m_ds->fetchedCount() : 0;
+        m_hungry = false;
+        endResetModel();
+    };
+    connect(dataset, &Dataset::reset, this, reset);
+    connect(dataset, &Dataset::rowsArrived, this, [this](int, int) {
+        if (m_hungry)
+            showArrived();
+    });
     connect(dataset, &Dataset::rowChanged, this, [this](int row) {
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     });
     // The dataset has already changed when these arrive; a reset keeps views consistent.
-    connect(dataset, &Dataset::rowInserted, this, [this](int) { beginResetModel(); endResetModel(); });
-    connect(dataset, &Dataset::rowRemoved, this, [this](int) { beginResetModel(); endResetModel(); });
+    connect(dataset, &Dataset::rowInserted, this, reset);
+    connect(dataset, &Dataset::rowRemoved, this, reset);
 }
 
 void DatasetModel::setTitle(const QString &field, const QString &title)
@@ -39,7 +54,36 @@ bool DatasetModel::isFlagColumn(int column) const
 
 int DatasetModel::rowCount(const QModelIndex &parent) const
 {
-    return (parent.isValid() || !m_ds) ? 0 : m_ds->rowCount();
+    return (parent.isValid() || !m_ds) ? 0 : qMin(m_shown, m_ds->fetchedCount());
+}
+
+bool DatasetModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_ds && (m_shown < m_ds->fetchedCount() || m_ds->isFetching());
+}
+
+void DatasetModel::fetchMore(const QModelIndex &parent)
+{
+    if (parent.isValid() || !m_ds)
+        return;
+    if (m_shown >= m_ds->fetchedCount() && m_ds->isFetching()) {
+        m_ds->takeArrived();
+        if (m_shown >= m_ds->fetchedCount())
+            m_ds->waitForRows(kWaitMs);
+    }
+    m_hungry = m_shown >= m_ds->fetchedCount() && m_ds->isFetching();
+    showArrived();
+}
+
+void DatasetModel::showArrived()
+{
+    const int arrived = m_ds ? m_ds->fetchedCount() : 0;
+    if (arrived <= m_shown)
+        return;
+    m_hungry = false;
+    beginInsertRows({}, m_shown, arrived - 1);
+    m_shown = arrived;
+    endInsertRows();
 }
 
 int DatasetModel::columnCount(const QModelIndex &parent) const

@@ -24,7 +24,12 @@ public:
     void setFlagField(const QString &field, bool mark = false);
     bool isFlagColumn(int column) const;
 
+    // The rows shown: those of the dataset that arrived by the last fetchMore (or reset).
     int rowCount(const QModelIndex &parent = {}) const override;
+    // True while the dataset has rows not shown yet or still fetches. fetchMore shows the
+    // arrived rows; with none new it waits a moment for the next batch.
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
@@ -37,6 +42,9 @@ private:
     QSet<QString> m_flags;              // lower-case fields shown as check boxes
     QSet<QString> m_marks;              // ... that may be ticked in a read-only model
     bool m_readOnly = false;
+    int m_shown = 0;
+    bool m_hungry = false;              // a fetchMore found nothing new: show the next rows at once
+    void showArrived();
 };
 
 } // namespace vx

@@ -1,9 +1,11 @@
 #include "data/transport.h"
 
 #include "data/dataerror.h"
+#include "data/wire.h"
 
 #include <QCborParserError>
 #include <QCborValue>
+#include <QtEndian>
 #include <QHostAddress>
 #include <QMutex>
 #include <QElapsedTimer>
@@ -88,6 +90,90 @@ public:
                                 .arg(res->status)
                                 .arg(QString::fromStdString(res->body).left(500)));
         return decodeMessage(QByteArray::fromStdString(res->body));
+    }
+
+    // The answer is read as it arrives: a streamed one (wire::kFramesType) frame by frame,
+    // any other one whole as roundTrip reads it.
+    void roundTripStream(const QCborMap &request, const FrameHandler &onFrame) override
+    {
+        const QByteArray body = encodeMessage(request);
+        QMutexLocker lock(&m_mutex);
+        if (m_idle.isValid() && m_idle.elapsed() > kReuseMs)
+            m_client->stop();
+        const auto used = qScopeGuard([this] { m_idle.start(); });
+        for (int waitedMs = 0;;) {
+            int status = 0;
+            bool framed = false;
+            bool stopped = false;
+            QByteArray buf;
+            std::string plain;
+            std::exception_ptr failure;
+            QString retryAfter;
+            httplib::Request req;
+            req.method = "POST";
+            req.path = "/RemoteFunction";
+            req.set_header("Content-Type", "application/cbor");
+            req.body.assign(body.constData(), size_t(body.size()));
+            req.response_handler = [&](const httplib::Response &r) {
+                status = r.status;
+                framed = r.status == 200 && r.get_header_value("Content-Type") == wire::kFramesType;
+                retryAfter = QString::fromStdString(r.get_header_value("Retry-After"));
+                return true;
+            };
+            req.content_receiver = [&](const char *data, size_t n, uint64_t, uint64_t) {
+                if (!framed) {
+                    plain.append(data, n);
+                    return true;
+                }
+                buf.append(data, qsizetype(n));
+                qsizetype at = 0;
+                try {
+                    while (buf.size() - at >= 4) {
+                        const quint32 len = qFromBigEndian<quint32>(buf.constData() + at);
+                        if (quint64(buf.size() - at - 4) < len)
+                            break;
+                        const QCborMap frame = decodeMessage(QByteArray::fromRawData(buf.constData() + at + 4, len));
+                        at += 4 + qsizetype(len);
+                        if (!onFrame(frame)) {
+                            stopped = true;
+                            return false;
+                        }
+                    }
+                } catch (...) {
+                    failure = std::current_exception();
+                    return false;
+                }
+                buf.remove(0, at);
+                return true;
+            };
+            httplib::Response res;
+            httplib::Error error = httplib::Error::Success;
+            const bool ok = m_client->send(req, res, error);
+            if (failure)
+                std::rethrow_exception(failure);
+            if (stopped) {
+                m_client->stop();   // the rest of the answer is not read: the socket is spent
+                return;
+            }
+            if (!ok)
+                throw DataError(QStringLiteral("服务器 %1 无法访问: %2")
+                                    .arg(m_where, QString::fromStdString(httplib::to_string(error))));
+            if ((status == 429 || status == 503) && waitedMs < kMaxRetryWaitMs) {
+                const int ms = qBound(200, retryAfter.toInt() * 1000, 2000);
+                QThread::msleep(ulong(ms));
+                waitedMs += ms;
+                continue;
+            }
+            if (status != 200)
+                throw DataError(QStringLiteral("服务器拒绝请求 (HTTP %1): %2")
+                                    .arg(status)
+                                    .arg(QString::fromStdString(plain).left(500)));
+            if (!framed)
+                onFrame(decodeMessage(QByteArray::fromStdString(plain)));
+            else if (!buf.isEmpty())
+                throw DataError(QStringLiteral("服务器的应答不完整"));
+            return;
+        }
     }
 
 private:

@@ -15,6 +15,15 @@ public:
     // Sends one request and returns the answer map. Throws DataError when the answer cannot
     // be obtained (server gone, time-out, refused body); an ok=false answer is returned as is.
     virtual QCborMap roundTrip(const QCborMap &request) = 0;
+    // Sends a request whose answer may come in frames (a streamed query, wire.h): every frame,
+    // the last one included, goes to onFrame in order, in the calling thread; onFrame returning
+    // false drops the rest (the server stops). An answer that is not streamed is one frame.
+    // DataError as roundTrip; an exception of onFrame is passed on.
+    using FrameHandler = std::function<bool(const QCborMap &frame)>;
+    virtual void roundTripStream(const QCborMap &request, const FrameHandler &onFrame)
+    {
+        onFrame(roundTrip(request));
+    }
     // Joins a session another transport opened on connection definition `def` (a sibling
     // connection); transports that need nothing for that ignore it.
     virtual void joinSession(const QString &def) { Q_UNUSED(def); }

@@ -152,18 +152,47 @@ void PackedWriter::head(quint8 major, quint64 n)
     m_size += 1 + bytes;
 }
 
+void PackedWriter::putNull()
+{
+    *room(1) = char(0xf6);
+    ++m_size;
+}
+
+void PackedWriter::putInt(qint64 x)
+{
+    if (x >= 0)
+        head(0, quint64(x));
+    else
+        head(1, quint64(-1 - x));
+}
+
+void PackedWriter::putDouble(double d)
+{
+    quint64 bits = 0;
+    std::memcpy(&bits, &d, sizeof bits);
+    char *out = room(9);
+    out[0] = char(0xfb);
+    for (int i = 0; i < 8; ++i)
+        out[1 + i] = char((bits >> (8 * (7 - i))) & 0xff);
+    m_size += 9;
+}
+
+void PackedWriter::putUtf8(const char *utf8, qsizetype size)
+{
+    head(3, quint64(size));
+    if (size > 0)
+        std::memcpy(room(size), utf8, size_t(size));
+    m_size += size;
+}
+
 void PackedWriter::put(const QVariant &v)
 {
     if (!v.isValid() || v.isNull()) {
-        *room(1) = char(0xf6);
-        ++m_size;
+        putNull();
         return;
     }
     if (qint64 x = 0; integerOf(v, &x)) {
-        if (x >= 0)
-            head(0, quint64(x));
-        else
-            head(1, quint64(-1 - x));
+        putInt(x);
         return;
     }
     switch (v.metaType().id()) {
@@ -172,17 +201,9 @@ void PackedWriter::put(const QVariant &v)
         ++m_size;
         return;
     case QMetaType::Double:
-    case QMetaType::Float: {
-        const double d = v.toDouble();
-        quint64 bits = 0;
-        std::memcpy(&bits, &d, sizeof bits);
-        char *out = room(9);
-        out[0] = char(0xfb);
-        for (int i = 0; i < 8; ++i)
-            out[1 + i] = char((bits >> (8 * (7 - i))) & 0xff);
-        m_size += 9;
+    case QMetaType::Float:
+        putDouble(v.toDouble());
         return;
-    }
     case QMetaType::QString: {
         const QString &s = *static_cast<const QString *>(v.constData());
         const qsizetype n = s.size();
@@ -244,6 +265,26 @@ quint64 PackedReader::length(quint8 info)
     for (int i = 0; i < bytes; ++i)
         n = (n << 8) | quint8(*m_p++);
     return n;
+}
+
+bool PackedReader::nextText(const char **utf8, qsizetype *size)
+{
+    if (m_p >= m_end)
+        return false;
+    const quint8 ib = quint8(*m_p);
+    if ((ib >> 5) != 3 || (ib & 0x1f) == 31)
+        return false;
+    const char *start = m_p;
+    ++m_p;
+    const quint64 n = length(ib & 0x1f);
+    if (n > quint64(m_end - m_p)) {
+        m_p = start;
+        throw DataError(QStringLiteral("服务器返回的数据不完整"));
+    }
+    *utf8 = m_p;
+    *size = qsizetype(n);
+    m_p += n;
+    return true;
 }
 
 QVariant PackedReader::next()

@@ -32,6 +32,10 @@
 //            after row, each one CBOR item (PackedWriter / PackedReader below); the width is
 //            that of cols. Datasets ask for it: a result of thousands of rows then costs no
 //            array per row and no value object per cell on either side.
+//            With pack and stream (int, rows per batch) and first (int, rows of the first
+//            batch) and no limit, the answer comes in frames (Transport::roundTripStream):
+//            { ok, cols, data, [end] } first, then { ok, data, [end] } per batch; the frame
+//            with end true is the last; an ok=false frame ends the stream with an error.
 //   exec     sql, params                               -> affected (int)
 //   call     proc, params {name: value}                -> out {name: value}, [cols, rows]
 //   apply    sets [{ table, keys [field names],
@@ -61,6 +65,9 @@ namespace vx::wire {
 
 inline const QString kOp = QStringLiteral("op");
 inline const QString kSid = QStringLiteral("sid");
+// Content type of a streamed HTTP answer: chunked, each frame a 4-byte big-endian length and
+// one CBOR map.
+inline constexpr char kFramesType[] = "application/vnd.vx-frames";
 inline const QString kOk = QStringLiteral("ok");
 inline const QString kError = QStringLiteral("error");
 inline const QString kCode = QStringLiteral("code");
@@ -76,7 +83,13 @@ class PackedWriter {
 public:
     void reserve(qsizetype bytes) { room(bytes); }
     void put(const QVariant &v);
+    void putNull();
+    void putInt(qint64 x);
+    void putDouble(double d);
+    void putUtf8(const char *utf8, qsizetype size);
     QByteArray bytes() const { return m_out.left(m_size); }
+    qsizetype size() const { return m_size; }
+    void clear() { m_size = 0; }
 
 private:
     char *room(qsizetype bytes);   // where the next bytes go, with space for them
@@ -90,6 +103,9 @@ public:
     explicit PackedReader(const QByteArray &data);
     bool atEnd() const { return m_p >= m_end; }
     QVariant next();
+    // The next cell when it is a text: its UTF-8 bytes, without making a QString. False, with
+    // nothing read, for any other cell.
+    bool nextText(const char **utf8, qsizetype *size);
 
 private:
     quint64 length(quint8 info);

@@ -37,6 +37,7 @@ ReportDocument gridReport(vx::DataGrid &grid, const QString &title, const QStrin
     // The report reads the texts as shown, under names of its own, so a column's name never
     // has to be an expression.
     const QString name = QStringLiteral("grid");
+    grid.completeRows();   // every row, also those still on their way
     const QList<int> cols = grid.visibleColumns();
     const QAbstractItemModel *model = grid.proxyModel();
     MemoryDataSource rows(name);

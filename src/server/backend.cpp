@@ -527,6 +527,15 @@ Rows Db::clientSelect(const QString &sql, const QVariantMap &params, qint64 offs
     return m_impl->select(sql, p, StmtMode::ClientRead, offset, limit);
 }
 
+bool Db::clientStream(const QString &sql, const QVariantMap &params, qint64 first, qint64 batch,
+                      const BatchSink &sink)
+{
+    requireClientTransaction(m_inTx);
+    ParamSource p;
+    p.named = &params;
+    return m_impl->stream(sql, p, first, batch, sink);
+}
+
 qint64 Db::clientExec(const QString &sql, const QVariantMap &params)
 {
     requireClientTransaction(m_inTx);

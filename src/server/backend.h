@@ -22,6 +22,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 namespace vx::server {
@@ -70,6 +71,11 @@ struct Rows {
     QList<QVariantList> rows;
     bool more = false;
 };
+
+// One batch of a streamed result: the columns (typed as far as the rows so far tell), the
+// cells of `rows` rows packed as wire::PackedWriter writes them. Returns false to stop reading
+// (the peer is gone).
+using BatchSink = std::function<bool(const QList<Column> &cols, const QByteArray &packed, qint64 rows)>;
 
 // True for plain identifiers [A-Za-z_][A-Za-z0-9_]*, the only names the engine ever puts into
 // SQL text it composes itself.
@@ -123,6 +129,12 @@ public:
     // Client statements run in order as if by clientExec one by one, each answering its count;
     // on PostgreSQL in one round trip, so rows they lock stay locked for less time.
     QList<qint64> clientExecBatch(const QList<std::pair<QString, QVariantMap>> &statements);
+    // A client select read forward in batches, each handed to sink as soon as it is full: the
+    // first of `first` rows, the others of `batch` rows (the last one possibly short or empty).
+    // Bounded by maxResultBytes over the whole result like clientSelect. False when the sink
+    // stopped it.
+    bool clientStream(const QString &sql, const QVariantMap &params, qint64 first, qint64 batch,
+                      const BatchSink &sink);
     // A statement the engine composed from a client's change log ("?" markers, plain names).
     qint64 clientExecPositional(const QString &sql, const QVariantList &values);
 

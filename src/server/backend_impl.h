@@ -75,6 +75,17 @@ private:
     bool m_full = false;
 };
 
+// Sizes of the batches of a stream: the first one, then the others.
+class BatchPlan {
+public:
+    BatchPlan(qint64 first, qint64 batch) : m_first(qMax<qint64>(1, first)), m_batch(qMax<qint64>(1, batch)) {}
+    qint64 next() { return m_sent++ ? m_batch : m_first; }
+
+private:
+    qint64 m_first, m_batch;
+    qint64 m_sent = 0;
+};
+
 class DbImpl {
 public:
     virtual ~DbImpl() = default;
@@ -91,6 +102,9 @@ public:
         }
         return counts;
     }
+    // A client select in batches (Db::clientStream).
+    virtual bool stream(const QString &sql, const ParamSource &p, qint64 first, qint64 batch,
+                        const BatchSink &sink) = 0;
     virtual void execRaw(const QString &sql) = 0;
     virtual void begin(TxKind kind) = 0;
     virtual void commit() = 0;

@@ -7,6 +7,7 @@
 // connection never belongs to a superuser; the client role's lack of rights (no set_config, no
 // plpgsql, no TEMP, no session-level advisory locks) is checked when the connection opens, and
 // applyClientAccess grants it exactly what protected.h allows.
+#include "data/wire.h"
 #include "server/backend_impl.h"
 #include "server/protected.h"
 
@@ -227,6 +228,11 @@ public:
         if (mode == StmtMode::Server)
             return serverSelect(sql, p, offset, limit);
         return guarded([&] { return clientSelect(sql, p, offset, limit); });
+    }
+
+    bool stream(const QString &sql, const ParamSource &p, qint64 first, qint64 batch, const BatchSink &sink) override
+    {
+        return guarded([&] { return clientStream(sql, p, first, batch, sink); });
     }
 
     qint64 exec(const QString &sql, const ParamSource &p, StmtMode mode) override
@@ -733,27 +739,39 @@ private:
         m_clientRole = m_checkDue = m_lastComposed = false;
     }
 
-    Rows clientSelect(const QString &sql, const ParamSource &p, qint64 offset, qint64 limit)
+    // Read through a cursor: rows come in batches, a client that wants one page or a result
+    // that grows past the cap stops the statement instead of draining it, and the cursor admits
+    // only a statement that reads. The commands up to the cursor's DECLARE.
+    QList<Cmd> declareClientCursor(const QString &sql, const ParamSource &p)
     {
         checkUsable();
         checkClientKeyword(sql, true);
         const Converted &conv = converted(sql, true);
         QList<Cmd> cmds;
         enterClientRole(cmds, false);
-        // Read through a cursor: rows come in batches, a client that wants one page or a
-        // result that grows past the cap stops the statement instead of draining it, and the
-        // cursor admits only a statement that reads.
         cmds << preparedCmd("DECLARE " + kCursor + " NO SCROLL CURSOR FOR " + conv.text, paramsFor(conv, p),
                             QStringLiteral("D"));
+        return cmds;
+    }
+
+    static Cmd fetchCmd(qint64 rows)
+    {
+        Cmd fetch;
+        fetch.sql = "FETCH FORWARD " + QByteArray::number(rows) + " FROM " + kCursor;
+        fetch.want = Want::Rows;
+        return fetch;
+    }
+
+    Rows clientSelect(const QString &sql, const ParamSource &p, qint64 offset, qint64 limit)
+    {
+        QList<Cmd> cmds = declareClientCursor(sql, p);
         if (offset > 0) {
             Cmd move;
             move.sql = "MOVE FORWARD " + QByteArray::number(offset) + " IN " + kCursor;
             cmds << move;
         }
         const qint64 batch = limit >= 0 ? limit + 1 : kFetchBatch;
-        Cmd fetch;
-        fetch.sql = "FETCH FORWARD " + QByteArray::number(batch) + " FROM " + kCursor;
-        fetch.want = Want::Rows;
+        const Cmd fetch = fetchCmd(batch);
         cmds << fetch;
         run(cmds);
         RowCollector col(0, limit, limits.maxResultBytes);
@@ -766,6 +784,42 @@ private:
         // Closed with the next statement of the unit.
         m_pending << simpleCmd("CLOSE " + kCursor);
         return finish(col);
+    }
+
+    // The cursor of clientSelect fetched batch by batch, each batch packed and handed on before
+    // the next FETCH is sent.
+    bool clientStream(const QString &sql, const ParamSource &p, qint64 first, qint64 batch, const BatchSink &sink)
+    {
+        QList<Cmd> cmds = declareClientCursor(sql, p);
+        BatchPlan plan(first, batch);
+        qint64 want = plan.next();
+        cmds << fetchCmd(want);
+        run(cmds);
+        RowCollector col(0, -1, limits.maxResultBytes);
+        std::shared_ptr<PGresult> res = cmds.last().result;
+        wire::PackedWriter cells;
+        while (true) {
+            const qint64 got = collect(res.get(), col);
+            res.reset();
+            for (Column &c : col.rows.cols)
+                if (c.type == FieldType::Unknown)
+                    c.type = FieldType::String;
+            for (const QVariantList &row : std::as_const(col.rows.rows))
+                for (const QVariant &v : row)
+                    cells.put(v);
+            const qint64 rows = col.rows.rows.size();
+            col.rows.rows.clear();
+            const bool go = sink(col.rows.cols, cells.bytes(), rows);
+            if (!go || got < want) {
+                m_pending << simpleCmd("CLOSE " + kCursor);   // closed with the next statement
+                return go;
+            }
+            cells.clear();
+            want = plan.next();
+            QList<Cmd> more{fetchCmd(want)};
+            run(more);
+            res = more.last().result;
+        }
     }
 
     // A statement a client wrote (exec, a follow-up of a unit of work) or, composed, one the

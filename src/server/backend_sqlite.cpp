@@ -5,6 +5,7 @@
 // the time of one statement, the busy timeout the wait for another writer.
 #define SQLITE_ENABLE_PREUPDATE_HOOK 1
 
+#include "data/wire.h"
 #include "server/backend_impl.h"
 #include "server/protected.h"
 
@@ -151,6 +152,84 @@ public:
             if (c.type == FieldType::Unknown)
                 c.type = FieldType::String;
         return std::move(col.rows);
+    }
+
+    // Cells go from the statement straight into packed bytes: text of a text column and
+    // numbers of number columns as SQLite holds them, anything else typed as select() types it.
+    bool stream(const QString &sql, const ParamSource &p, qint64 first, qint64 batch, const BatchSink &sink) override
+    {
+        sqlite3_stmt *st = prepareFor(sql, StmtMode::ClientRead);
+        Running run(*this, st, true);
+        bind(st, p);
+        RowCollector col(0, -1, limits.maxResultBytes);
+        const int n = sqlite3_column_count(st);
+        QList<Column> &cols = col.rows.cols;
+        for (int i = 0; i < n; ++i) {
+            Column c;
+            c.name = QString::fromUtf8(sqlite3_column_name(st, i));
+            const char *decl = sqlite3_column_decltype(st, i);
+            c.type = decl ? typeFromDeclared(QString::fromUtf8(decl)) : FieldType::Unknown;
+            cols.append(c);
+        }
+        BatchPlan plan(first, batch);
+        qint64 want = plan.next();
+        qint64 inBatch = 0;
+        bool sentAny = false;
+        wire::PackedWriter cells;
+        cells.reserve(qMin<qint64>(want, 4096) * qMax(1, n) * 12);
+        auto hand = [&](bool last) {
+            QList<Column> typed = cols;
+            if (last || !sentAny)
+                for (Column &c : typed)
+                    if (c.type == FieldType::Unknown)
+                        c.type = FieldType::String;
+            if (!sentAny)
+                cols = typed;   // the first frame names the types; later cells follow them
+            sentAny = true;
+            const bool go = sink(typed, cells.bytes(), inBatch);
+            cells.clear();
+            inBatch = 0;
+            return go;
+        };
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            for (int i = 0; i < n; ++i) {
+                Column &c = cols[i];
+                const int stored = sqlite3_column_type(st, i);
+                if (stored == SQLITE_NULL) {
+                    col.count(0);
+                    cells.putNull();
+                } else if (stored == SQLITE_TEXT && (c.type == FieldType::String || c.type == FieldType::Memo)) {
+                    const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
+                    const int bytes = sqlite3_column_bytes(st, i);
+                    col.count(bytes);
+                    cells.putUtf8(t, bytes);
+                } else if (stored == SQLITE_FLOAT
+                           && (c.type == FieldType::Float || c.type == FieldType::Currency || c.type == FieldType::Bcd)) {
+                    col.count(8);
+                    cells.putDouble(sqlite3_column_double(st, i));
+                } else if (stored == SQLITE_INTEGER
+                           && (c.type == FieldType::SmallInt || c.type == FieldType::Integer
+                               || c.type == FieldType::LargeInt)) {
+                    col.count(8);
+                    cells.putInt(sqlite3_column_int64(st, i));
+                } else {
+                    const QVariant raw = value(st, i, col);
+                    if (c.type == FieldType::Unknown)
+                        c.type = typeOfValue(raw);
+                    cells.put(typedValue(raw, c.type));
+                }
+            }
+            if (++inBatch >= want) {
+                if (!hand(false))
+                    return false;
+                want = plan.next();
+            }
+        }
+        if (rc != SQLITE_DONE)
+            fail(rc);
+        run.check();
+        return hand(true);
     }
 
     qint64 exec(const QString &sql, const ParamSource &p, StmtMode mode) override

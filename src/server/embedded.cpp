@@ -84,6 +84,21 @@ public:
         return m_engine->handle(request, u"127.0.0.1"_s, 0);
     }
 
+    void roundTripStream(const QCborMap &request, const FrameHandler &onFrame) override
+    {
+        if (!m_engine) {
+            onFrame(wire::errorAnswer(u"数据连接未打开"_s));
+            return;
+        }
+        bool stopped = false;
+        const QCborMap last = m_engine->handle(request, u"127.0.0.1"_s, 0, [&](const QCborMap &frame) {
+            stopped = !onFrame(frame);
+            return !stopped;
+        });
+        if (!stopped)
+            onFrame(last);
+    }
+
     void joinSession(const QString &def) override
     {
         m_engine = EngineRegistry::instance().engineFor(m_options, def);

@@ -497,7 +497,8 @@ public:
     }
 
     QCborMap open(const QCborMap &req, const QString &ip, int port);
-    QCborMap dispatch(const QString &op, const QCborMap &req, Db &db, Session &s, const QString &ip);
+    QCborMap dispatch(const QString &op, const QCborMap &req, Db &db, Session &s, const QString &ip,
+                      const FrameSink *sink, bool *streamed);
     ProcResult runProc(Db &db, Session &s, const QString &ip, const QString &name,
                        const QVariantMap &params, bool inOpenTransaction);
     ProcResult login(Db &db, Session &s, const QString &ip, const ProcInfo &info, const QVariantMap &params,
@@ -740,7 +741,7 @@ void EnginePrivate::applySets(Db &db, Session &s, const QString &ip, const QCbor
 }
 
 QCborMap EnginePrivate::dispatch(const QString &op, const QCborMap &req, Db &db, Session &s,
-                                 const QString &ip)
+                                 const QString &ip, const FrameSink *sink, bool *streamed)
 {
     // The read transaction the session was read in ends with the request, whatever happens.
     const std::unique_ptr<TxGuard> readGuard(s.inReadTx ? new TxGuard{db} : nullptr);
@@ -765,6 +766,35 @@ QCborMap EnginePrivate::dispatch(const QString &op, const QCborMap &req, Db &db,
             db.beginReadOnly();
         s.inReadTx = false;
         TxGuard guard{db};
+        const qint64 batch = req.value(QStringLiteral("stream")).toInteger(0);
+        if (sink && *sink && batch > 0 && limit < 0 && offset == 0 && req.value(QStringLiteral("pack")).toBool(false)) {
+            // Each batch goes out as soon as the next one is full; the last one leaves after
+            // the COMMIT, as the answer, so a client holding "end" knows the request is over.
+            QCborMap pending;
+            bool gone = false;
+            const bool done = db.clientStream(
+                sql, sqlParamsOf(req.value(QStringLiteral("params"))),
+                req.value(QStringLiteral("first")).toInteger(batch), batch,
+                [&](const QList<Column> &cols, const QByteArray &packed, qint64) {
+                    if (!pending.isEmpty()) {
+                        *streamed = true;
+                        if (!(*sink)(pending)) {
+                            gone = true;
+                            return false;
+                        }
+                    }
+                    pending = okAnswer();
+                    if (!*streamed)
+                        pending.insert(QStringLiteral("cols"), columnsToCbor(cols));
+                    pending.insert(QStringLiteral("data"), packed);
+                    return true;
+                });
+            if (!done || gone)
+                throw EngineError{QStringLiteral("客户端已断开")};
+            db.commit();
+            pending.insert(QStringLiteral("end"), true);
+            return pending;
+        }
         Rows rows = db.clientSelect(sql, sqlParamsOf(req.value(QStringLiteral("params"))), offset, limit);
         db.commit();
         if (req.value(QStringLiteral("pack")).toBool(false))
@@ -904,6 +934,11 @@ bool Engine::migrate(const QString &def, QString *error)
 
 QCborMap Engine::handle(const QCborMap &request, const QString &peerIp, int peerPort)
 {
+    return handle(request, peerIp, peerPort, FrameSink());
+}
+
+QCborMap Engine::handle(const QCborMap &request, const QString &peerIp, int peerPort, const FrameSink &sink)
+{
     const QString op = request.value(wire::kOp).toString();
     QString defName;
     try {
@@ -918,11 +953,12 @@ QCborMap Engine::handle(const QCborMap &request, const QString &peerIp, int peer
         // A unit the database gave up because of another one (deadlock, serialization
         // failure) was rolled back whole: it runs again from its start, a few times, after a
         // short random pause that lets the other unit finish.
+        bool streamed = false;   // frames left already: the request cannot run again
         for (int attempt = 1;; ++attempt) {
             try {
-                return d->dispatch(op, request, *db, s, peerIp);
+                return d->dispatch(op, request, *db, s, peerIp, &sink, &streamed);
             } catch (const EngineError &e) {
-                if (!e.retry || attempt >= kUnitAttempts)
+                if (!e.retry || attempt >= kUnitAttempts || streamed)
                     throw;
                 s.inReadTx = false;
                 db->ensureIdle();

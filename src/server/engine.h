@@ -8,9 +8,14 @@
 #include <QHash>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace vx::server {
+
+// Takes one frame of a streamed answer (wire.h, "query" with stream); false when the peer is
+// gone, which stops the statement.
+using FrameSink = std::function<bool(const QCborMap &frame)>;
 
 struct EngineConfig {
     // Connection definitions by name (the "def" of an open request): either a SQLite file path
@@ -72,6 +77,9 @@ public:
     // Thread-safe. Any thread may call; each thread uses its own database connection
     // (one per thread and per definition). peerIp/peerPort fill the "clients" answer.
     QCborMap handle(const QCborMap &request, const QString &peerIp = {}, int peerPort = 0);
+    // The same, with the frames of a streamed query handed to sink before the last one, which
+    // is returned. Requests that do not stream (or a null sink) answer as handle() does.
+    QCborMap handle(const QCborMap &request, const QString &peerIp, int peerPort, const FrameSink &sink);
 
     // Brings the schema of a definition up to date. Also run lazily on first use.
     bool migrate(const QString &def, QString *error);

@@ -214,10 +214,40 @@ struct Job {
     bool keepAlive = true;
 };
 
+// The frames of a streamed answer on their way from a worker to the socket. The worker waits
+// while more than kStreamQueueBytes are queued and unwritten, so a slow reader slows the
+// statement down instead of growing the server; a closed socket stops it.
+constexpr qint64 kStreamQueueBytes = 4 << 20;
+struct StreamGate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    qint64 queued = 0;
+    bool gone = false;
+
+    void release(qint64 bytes)
+    {
+        {
+            std::lock_guard lock(mutex);
+            queued -= bytes;
+        }
+        cv.notify_all();
+    }
+    void close()
+    {
+        {
+            std::lock_guard lock(mutex);
+            gone = true;
+        }
+        cv.notify_all();
+    }
+};
+
 struct Result {
     quint64 conn = 0;
     QByteArray response;
     bool keepAlive = true;
+    bool partial = false;                 // a frame of a streamed answer; more follows
+    std::shared_ptr<StreamGate> gate;     // set for every piece of a streamed answer
 };
 
 struct Conn {
@@ -242,6 +272,8 @@ struct Conn {
     qsizetype outPos = 0;
     bool closeAfterWrite = false;
     qint64 heldBytes = 0;            // body bytes of this socket counted in Impl::heldBytes
+    std::shared_ptr<StreamGate> gate;   // of the streamed answer being written
+    bool moreToCome = false;         // the streamed answer has frames still to come
 
     bool servedOne = false;
     qint64 connectedAt = 0;
@@ -415,7 +447,7 @@ struct HttpFront::Impl {
             Result r;
             r.conn = job.conn;
             r.keepAlive = job.keepAlive;
-            r.response = answer(job);
+            r.response = answer(job, &r.gate);
             {
                 std::lock_guard lock(resultMutex);
                 results.push_back(std::move(r));
@@ -424,7 +456,30 @@ struct HttpFront::Impl {
         }
     }
 
-    QByteArray answer(Job &job)
+    // One piece of a streamed answer for the I/O thread; waits while the socket is behind.
+    bool pushFrame(quint64 conn, const std::shared_ptr<StreamGate> &gate, QByteArray bytes)
+    {
+        {
+            std::unique_lock lock(gate->mutex);
+            gate->cv.wait(lock, [&] { return gate->gone || gate->queued < kStreamQueueBytes; });
+            if (gate->gone)
+                return false;
+            gate->queued += bytes.size();
+        }
+        Result r;
+        r.conn = conn;
+        r.partial = true;
+        r.gate = gate;
+        r.response = std::move(bytes);
+        {
+            std::lock_guard lock(resultMutex);
+            results.push_back(std::move(r));
+        }
+        wake();
+        return true;
+    }
+
+    QByteArray answer(Job &job, std::shared_ptr<StreamGate> *gateOut)
     {
         QElapsedTimer timer;
         timer.start();
@@ -444,8 +499,20 @@ struct HttpFront::Impl {
         }
         const QString op = request.value(wire::kOp).toString();
         QCborMap reply;
+        // A streamed query: every frame but the last goes out as an HTTP chunk as soon as the
+        // engine has it (data/transport.h: a 4-byte length, then the frame's CBOR).
+        std::shared_ptr<StreamGate> gate;
+        const FrameSink sink = [&](const QCborMap &frame) {
+            QByteArray bytes;
+            if (!gate) {
+                gate = std::make_shared<StreamGate>();
+                bytes = streamHead(keepAlive);
+            }
+            bytes += chunkOf(frame);
+            return pushFrame(job.conn, gate, std::move(bytes));
+        };
         try {
-            reply = engine.handle(request, job.client, job.clientPort);
+            reply = engine.handle(request, job.client, job.clientPort, sink);
         } catch (const std::exception &e) {
             reply = wire::errorAnswer(QString::fromLocal8Bit(e.what()));
         } catch (...) {
@@ -459,8 +526,36 @@ struct HttpFront::Impl {
                         reply.value(wire::kOk).toBool() ? u"ok"_s : u"refused"_s)
                         .arg(timer.elapsed()));
         }
+        if (gate) {
+            *gateOut = gate;
+            return chunkOf(reply) + "0\r\n\r\n";
+        }
         return buildResponse(200, "application/cbor", reply.toCborValue().toCbor(), keepAlive,
                              settings.keepAliveSeconds);
+    }
+
+    QByteArray streamHead(bool keepAlive) const
+    {
+        QByteArray head = "HTTP/1.1 200 OK\r\nDate: " + httpDate() + "\r\nContent-Type: " + wire::kFramesType
+            + "\r\nTransfer-Encoding: chunked\r\n";
+        if (keepAlive)
+            head += "Connection: keep-alive\r\nKeep-Alive: timeout=" + QByteArray::number(settings.keepAliveSeconds)
+                + "\r\n";
+        else
+            head += "Connection: close\r\n";
+        return head + "\r\n";
+    }
+
+    static QByteArray chunkOf(const QCborMap &frame)
+    {
+        const QByteArray cbor = frame.toCborValue().toCbor();
+        QByteArray out = QByteArray::number(cbor.size() + 4, 16) + "\r\n";
+        const quint32 n = quint32(cbor.size());
+        const char len[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+        out.append(len, 4);
+        out += cbor;
+        out += "\r\n";
+        return out;
     }
 
     void wake()
@@ -620,6 +715,10 @@ struct HttpFront::Impl {
     // Closes the socket and forgets its counts; the Conn object stays for the caller to erase.
     void dropSocket(Conn &c)
     {
+        if (c.gate) {
+            c.gate->close();
+            c.gate.reset();
+        }
         if (c.fd < 0)
             return;
         epoll_ctl(epollFd, EPOLL_CTL_DEL, c.fd, nullptr);
@@ -885,16 +984,29 @@ struct HttpFront::Impl {
             done.swap(results);
         }
         for (Result &r : done) {
-            running.fetch_sub(1);
+            if (!r.partial)
+                running.fetch_sub(1);
             Conn *c = find(r.conn);
-            if (!c)
-                continue;   // the peer hung up meanwhile; its counts went with the socket
+            if (!c) {
+                if (r.gate)
+                    r.gate->close();   // the peer hung up meanwhile: the statement stops
+                continue;   // its counts went with the socket
+            }
             heldBytes -= c->heldBytes;
             c->heldBytes = 0;
             c->phase = Conn::Phase::Writing;
-            c->closeAfterWrite = !r.keepAlive || stopSeen;
-            c->out = std::move(r.response);
-            c->outPos = 0;
+            if (!r.partial)
+                c->closeAfterWrite = !r.keepAlive || stopSeen;
+            c->gate = r.gate;
+            c->moreToCome = r.partial;
+            if (c->outPos > 0) {
+                c->out.remove(0, c->outPos);
+                c->outPos = 0;
+            }
+            if (c->out.isEmpty())
+                c->out = std::move(r.response);
+            else
+                c->out += r.response;
             c->lastWrite = nowMs();
             writeSome(*c);
         }
@@ -954,9 +1066,17 @@ struct HttpFront::Impl {
             }
             c.outPos += n;
             c.lastWrite = nowMs();
+            if (c.gate)
+                c.gate->release(n);
         }
         c.out = QByteArray();
         c.outPos = 0;
+        if (c.moreToCome) {   // a streamed answer waits for its next frame
+            c.phase = Conn::Phase::Busy;
+            updateInterest(c);
+            return;
+        }
+        c.gate.reset();
         if (c.phase != Conn::Phase::Writing) {   // an interim "100 Continue"
             updateInterest(c);
             return;

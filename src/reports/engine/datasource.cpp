@@ -55,7 +55,13 @@ vx::FieldType ModelDataSource::fieldType(int i) const
 
 int ModelDataSource::rowCount() const
 {
-    return m_model ? m_model->rowCount() : 0;
+    if (!m_model)
+        return 0;
+    // A report prints every row: a model still receiving its rows (a streamed list) gets them all.
+    auto *model = const_cast<QAbstractItemModel *>(m_model);
+    while (model->canFetchMore({}))
+        model->fetchMore({});
+    return m_model->rowCount();
 }
 
 QVariant ModelDataSource::value(int row, int col) const
