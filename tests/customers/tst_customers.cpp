@@ -743,7 +743,8 @@ void TestCustomers::slipPickTakesTodaysRegistration()
     // Without one of today, the latest unlinked one; a slip's own prescription never.
     p = list.slipPick(today.addDays(10));
     QCOMPARE(p.prescription->cell(u"c1_r"_s), u"-2.00"_s);
-    custtest::Fixture::exec(u"update VX_xsddyg set ID = 'X' where ID is null or ID = ''"_s);
+    // Each taken by a slip of its own: a slip has one prescription.
+    custtest::Fixture::exec(u"update VX_xsddyg set ID = 'X' || substr(mxid, 2) where ID is null or ID = ''"_s);
     QVERIFY(!list.slipPick(today).prescription.has_value());
 }
 
