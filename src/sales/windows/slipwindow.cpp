@@ -183,13 +183,18 @@ void TFMxsdd::buildMemberBlock()
     m_date->setObjectName(u"Dlrrq"_s);
     setDocumentDateControl(m_date);
     QLineEdit *card = lineBox(u"Lkh"_s, 12);
+    // A box with its search button beside it, as one cell of the grid.
+    const auto withButton = [](QWidget *box, QPushButton *button) {
+        auto *row = new QWidget;
+        auto *l = new QHBoxLayout(row);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(box);
+        l->addWidget(button);
+        return row;
+    };
     auto *find = new QPushButton(u"老顾客查询"_s);
     find->setObjectName(u"btFindCustomer"_s);
-    auto *cardRow = new QWidget;
-    auto *cl = new QHBoxLayout(cardRow);
-    cl->setContentsMargins(0, 0, 0, 0);
-    cl->addWidget(card);
-    cl->addWidget(find);
+    QWidget *cardRow = withButton(card, find);
     for (const QString &n : {u"Ldj"_s, u"Lljcs"_s, u"Lljje"_s, u"Lljjf"_s, u"Lkyye"_s})
         lineBox(n)->setReadOnly(true);
     m_sex = new QComboBox;
@@ -198,11 +203,7 @@ void TFMxsdd::buildMemberBlock()
     QLineEdit *intro = lineBox(u"Ljsrkh"_s, 12);
     auto *introFind = new QPushButton(u"查询"_s);
     introFind->setObjectName(u"btFindIntroducer"_s);
-    auto *introRow = new QWidget;
-    auto *il = new QHBoxLayout(introRow);
-    il->setContentsMargins(0, 0, 0, 0);
-    il->addWidget(intro);
-    il->addWidget(introFind);
+    QWidget *introRow = withButton(intro, introFind);
     auto *birth = new QWidget;
     auto *bl = new QHBoxLayout(birth);
     bl->setContentsMargins(0, 0, 0, 0);
