@@ -84,6 +84,8 @@ const Carried *find(const QString &name)
 // the status bar take the header's text colour, and every widget's disabled colours become
 // @disabledText, so a disabled button or a greyed caption looks disabled. The file dialog's
 // small icon buttons keep a small padding, or the buttons' padding leaves no room for the icon.
+// A read-only box is filled with the button colour and drawn without a frame: the window colour
+// it had before sat too close to an editor's in the dark styles to tell the two apart.
 const char kSheet[] = R"(
 QDialog, QMainWindow { background: @window; }
 QWidget { color: @windowText; }
@@ -112,7 +114,7 @@ QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QSpinBox:focus, QDoubleS
 QDateEdit:focus, QDateTimeEdit:focus, QTimeEdit:focus, QComboBox:focus {
   border: 1px solid @accent;
 }
-QLineEdit:read-only { background: @window; }
+QLineEdit:read-only { background: @button; border-color: @button; }
 QLineEdit:disabled, QComboBox:disabled { color: @disabledText; }
 QComboBox::drop-down {
   subcontrol-origin: padding; subcontrol-position: center right; width: 20px; border: none;

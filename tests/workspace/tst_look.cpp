@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSet>
@@ -107,6 +108,7 @@ public:
     PictureButton *pictureOn, *pictureOff;
     QPushButton *pushOn, *pushOff;
     QLabel *titleOff, *labelOff;
+    QLineEdit *boxEditable, *boxReadOnly;
     PowerGrid *power;
 
     Specimen() : BusinessWindow(QString(), QStringLiteral("顾客资料"))
@@ -146,10 +148,17 @@ public:
             w->setEnabled(false);
         pictureOn->setMinimumSize(96, 70);
         pictureOff->setMinimumSize(96, 70);
+        auto *boxes = new QHBoxLayout;
+        boxEditable = new QLineEdit(QStringLiteral("王小明"), body());
+        boxReadOnly = new QLineEdit(QStringLiteral("1280.00"), body());
+        boxReadOnly->setReadOnly(true);
+        boxes->addWidget(boxEditable);
+        boxes->addWidget(boxReadOnly);
         power = new PowerGrid(body());
         power->setPowerAxes(PowerRange::parse(QStringLiteral("0.00-10.00")), PowerRange::parse(QStringLiteral("0.00-2.00")));
         auto *lay = new QVBoxLayout(body());
         lay->addLayout(buttons);
+        lay->addLayout(boxes);
         lay->addWidget(grid, 1);
         lay->addWidget(power, 1);
         setStatusPanel(0, QStringLiteral("128"));
@@ -448,6 +457,13 @@ private slots:
             check("power grid corner", areaOf(corner, &w, 2));
             check("greyed title", areaOf(w.titleOff, &w, 0));
             check("greyed label", areaOf(w.labelOff, &w, 0));
+            // A box that only shows a value must not pass for one that takes typing: its
+            // background stands apart from an editable box's, and its text still reads.
+            const Seen editable = look(shot, areaOf(w.boxEditable, &w));
+            const Seen readOnly = check("read-only box", areaOf(w.boxReadOnly, &w));
+            if (contrast(editable.background, readOnly.background) < 1.2)
+                faults << QStringLiteral("%1: read-only box %2 looks like editable box %3").arg(
+                    name, readOnly.background.name(), editable.background.name());
             w.close();
         }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
