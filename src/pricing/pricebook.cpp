@@ -251,8 +251,8 @@ PriceBook::Outcome PriceBook::loadMatrix(PowerCells &cells)
         rows.open();
         const int n = rows.rowCount();
         for (int i = 0; i < n; ++i)
-            m_matrix.add(m_matrix.axisIndex(m_matrix.spheres, rows.value(i, 0)),
-                         m_matrix.axisIndex(m_matrix.cylinders, rows.value(i, 1)), rows.value(i, 2).toDouble());
+            m_matrix.add(MatrixRows::axisIndex(m_matrix.spheres, rows.value(i, 0)),
+                         MatrixRows::axisIndex(m_matrix.cylinders, rows.value(i, 1)), rows.value(i, 2).toDouble());
     }
     placeMatrix(cells);
     Outcome o;
@@ -271,21 +271,28 @@ void PriceBook::readMatrix(const QString &sql, const QVariantMap &params)
     f.insert(u"pack"_s, true);
     f.insert(u"stream"_s, kMatrixBatch);
     f.insert(u"first"_s, kMatrixBatch);
+    // The frames are kept as they come (their bytes shared, not copied) and read once the
+    // stream has let go, so a bad answer is thrown outside the transport's hands.
     QList<Column> cols;
+    QList<QCborValue> frames;
     m_conn->stream(u"query"_s, f, [&](const QCborMap &frame) {
         if (frame.contains(u"cols"_s))
             cols = Connection::columnsFromCbor(frame.value(u"cols"_s));
-        if (cols.size() < 3)
-            throw DataError(u"服务器返回了无效的应答"_s);
-        const FieldType valueType = cols.at(2).type;
-        if (frame.contains(u"rows"_s)) {   // a server that does not pack
-            for (const QVariantList &r : Connection::rowsFromCbor(frame.value(u"rows"_s), cols))
-                m_matrix.add(m_matrix.axisIndex(m_matrix.spheres, r.value(0)),
-                             m_matrix.axisIndex(m_matrix.cylinders, r.value(1)),
+        frames << (frame.contains(u"rows"_s) ? frame.value(u"rows"_s) : frame.value(u"data"_s));
+        return true;
+    });
+    if (cols.size() < 3)
+        throw DataError(u"服务器返回了无效的应答"_s);
+    const FieldType valueType = cols.at(2).type;
+    for (const QCborValue &frame : std::as_const(frames)) {
+        if (frame.isArray()) {   // rows from a server that does not pack
+            for (const QVariantList &r : Connection::rowsFromCbor(frame, cols))
+                m_matrix.add(MatrixRows::axisIndex(m_matrix.spheres, r.value(0)),
+                             MatrixRows::axisIndex(m_matrix.cylinders, r.value(1)),
                              Connection::typed(r.value(2), valueType).toDouble());
-            return true;
+            continue;
         }
-        wire::PackedReader in(frame.value(u"data"_s).toByteArray());
+        wire::PackedReader in(frame.toByteArray());
         auto axis = [&](MatrixRows::Axis &ax) {
             const char *utf8 = nullptr;
             qsizetype size = 0;
@@ -302,8 +309,7 @@ void PriceBook::readMatrix(const QString &sql, const QVariantMap &params)
                 in.next();
             m_matrix.add(sphere, cylinder, value);
         }
-        return true;
-    });
+    }
 }
 
 void PriceBook::placeMatrix(PowerCells &cells) const
