@@ -47,7 +47,21 @@ bool parse(const QString &text, QChar *sign, int *quarters)
 QString magnitude(int quarters)
 {
     const int hundredths = quarters * 25;
-    return QStringLiteral("%1.%2").arg(hundredths / 100).arg(hundredths % 100, 2, 10, QLatin1Char('0'));
+    if (hundredths < 0 || hundredths >= 100000)
+        return QStringLiteral("%1.%2").arg(hundredths / 100).arg(hundredths % 100, 2, 10, QLatin1Char('0'));
+    // Every heading and item number is made of these: written directly, not through arg().
+    char16_t buf[8];
+    int at = 8;
+    const int frac = hundredths % 100;
+    buf[--at] = char16_t(u'0' + frac % 10);
+    buf[--at] = char16_t(u'0' + frac / 10);
+    buf[--at] = u'.';
+    int whole = hundredths / 100;
+    do {
+        buf[--at] = char16_t(u'0' + whole % 10);
+        whole /= 10;
+    } while (whole > 0);
+    return QString(reinterpret_cast<const QChar *>(buf + at), 8 - at);
 }
 
 QString text(QChar sign, int quarters)
@@ -144,6 +158,45 @@ void PowerCells::setCellTexts(const QList<QString> &texts)
             setCellText(r, c, texts.value(r * cols + c));
 }
 
+void PowerCells::setCellPrices(const std::vector<double> &prices)
+{
+    QList<QString> texts(qsizetype(cellRows()) * cellCols());
+    for (qsizetype i = 0; i < texts.size() && i < qsizetype(prices.size()); ++i)
+        texts[i] = priceText(prices[size_t(i)]);
+    setCellTexts(texts);
+}
+
+QString priceText(double v)
+{
+    if (v == 0 || std::isnan(v))
+        return {};
+    // Prices have at most two decimals: written without the general formatter, which a grid
+    // of 3,025 prices would feel.
+    const double cents = std::round(v * 100);
+    if (std::abs(cents - v * 100) < 1e-6 && std::abs(cents) < 1e15) {
+        const qint64 c = qint64(cents);
+        qint64 whole = (c < 0 ? -c : c) / 100;
+        const int frac = int((c < 0 ? -c : c) % 100);
+        // Written backwards into a buffer, then made a string once.
+        char16_t buf[24];
+        int at = 24;
+        if (frac != 0) {
+            if (frac % 10)
+                buf[--at] = char16_t(u'0' + frac % 10);
+            buf[--at] = char16_t(u'0' + frac / 10);
+            buf[--at] = u'.';
+        }
+        do {
+            buf[--at] = char16_t(u'0' + whole % 10);
+            whole /= 10;
+        } while (whole > 0);
+        if (c < 0)
+            buf[--at] = u'-';
+        return QString(reinterpret_cast<const QChar *>(buf + at), 24 - at);
+    }
+    return QString::number(v, 'g', 15);
+}
+
 void PowerCellTable::resize(int rows, int cols)
 {
     m_rows = qMax(0, rows);
@@ -200,19 +253,31 @@ bool PowerRules::colHidden(int col) const
     return isZeroCol(col) && m_sphereSign == QLatin1Char('-') && m_cylinderSign == QLatin1Char('+');
 }
 
-bool PowerRules::cellOf(const QString &qj, const QString &zj, int *row, int *col) const
+int PowerRules::rowOf(const QString &qj) const
 {
-    QChar s, c;
-    int sq = 0, cq = 0;
-    if (!power::parse(qj, &s, &sq) || !power::parse(zj, &c, &cq) || s != m_sphereSign)
-        return false;
-    const int r = m_sphere.indexOf(sq);
-    const int k = m_cylinder.indexOf(cq);
-    if (r < 0 || k < 0)
-        return false;
+    QChar s;
+    int sq = 0;
+    if (!power::parse(qj, &s, &sq) || s != m_sphereSign)
+        return -1;
+    return m_sphere.indexOf(sq);
+}
+
+int PowerRules::colOf(const QString &zj) const
+{
+    QChar c;
+    int cq = 0;
+    if (!power::parse(zj, &c, &cq))
+        return -1;
     // The cylinder sign must be the one this quadrant writes (the "+0.00" rule included).
     const QChar written = (cq == 0 && m_sphereSign == QLatin1Char('+')) ? QLatin1Char('+') : m_cylinderSign;
-    if (c != written)
+    return c == written ? m_cylinder.indexOf(cq) : -1;
+}
+
+bool PowerRules::cellOf(const QString &qj, const QString &zj, int *row, int *col) const
+{
+    const int r = rowOf(qj);
+    const int k = r < 0 ? -1 : colOf(zj);
+    if (k < 0)
         return false;
     if (row)
         *row = r;

@@ -24,6 +24,8 @@
 #include <QList>
 #include <QString>
 
+#include <vector>
+
 namespace vx {
 
 // Magnitudes in quarters of a diopter.
@@ -78,6 +80,9 @@ struct CellValue {
 };
 CellValue parseCell(CellKind kind, const QString &text);
 
+// A price as a cell shows it: 0 (or NaN) is an empty cell; "12.5" for 12.50, "12" for 12.00.
+QString priceText(double value);
+
 // The entry cells of a grid (rows and columns from 0; the heading row and column not counted):
 // what the price, limit and positioning logic reads and writes. The grid control implements
 // it, and PowerCellTable holds the same cells without a display.
@@ -92,6 +97,9 @@ public:
     virtual void setCellSize(int rows, int cols) = 0;
     // Row by row, cellRows() x cellCols() texts (missing ones empty): a load in one pass.
     virtual void setCellTexts(const QList<QString> &texts);
+    // The same with prices, each cell showing priceText(): a grid keeps the numbers and writes
+    // only the texts it is asked for.
+    virtual void setCellPrices(const std::vector<double> &prices);
     void clearCellTexts() { setCellTexts({}); }
 };
 
@@ -141,6 +149,9 @@ public:
 
     // The cell of a stored power in the current quadrant; false when it has none.
     bool cellOf(const QString &qj, const QString &zj, int *row, int *col) const;
+    // Its row alone, or its column alone; -1 when the quadrant has none.
+    int rowOf(const QString &qj) const;
+    int colOf(const QString &zj) const;
 
     // Item number of a cell; addition is empty or an addition code ("2.00R").
     QString itemNumber(const QString &spbh, int row, int col, const QString &addition = {}) const;

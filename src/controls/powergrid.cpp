@@ -1,6 +1,7 @@
 #include "controls/powergrid.h"
 
 #include <QAbstractButton>
+#include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -9,7 +10,205 @@
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
 
+#include <cmath>
+#include <functional>
+
 namespace vx {
+
+// The entry cells and titles of a PowerGrid: texts in one flat list, row by row. Sizes change
+// by inserting and removing rows and columns, as a list grid grows with what is read, so the
+// hidden lines and the widths of the columns that stay are kept.
+class PowerGridModel : public QAbstractTableModel {
+public:
+    explicit PowerGridModel(QObject *parent) : QAbstractTableModel(parent) {}
+
+    // Told of every change made through setData (the editor, Delete): the person's edits.
+    std::function<void(int row, int col, const QString &text)> edited;
+
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_rows; }
+    int columnCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : m_cols; }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid())
+            return {};
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+            return text(index.row(), index.column());
+        case Qt::TextAlignmentRole:
+            return int(Qt::AlignCenter);
+        default:
+            return {};
+        }
+    }
+
+    bool setData(const QModelIndex &index, const QVariant &value, int role) override
+    {
+        if (!index.isValid() || role != Qt::EditRole)
+            return false;
+        const QString t = value.toString();
+        if (!setText(index.row(), index.column(), t))
+            return true;   // unchanged: no edit
+        if (edited)
+            edited(index.row(), index.column(), t);
+        return true;
+    }
+
+    Qt::ItemFlags flags(const QModelIndex &index) const override
+    {
+        if (!index.isValid())
+            return Qt::NoItemFlags;
+        return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemIsEditable;
+    }
+
+    QVariant headerData(int section, Qt::Orientation o, int role) const override
+    {
+        if (role != Qt::DisplayRole)
+            return {};
+        return (o == Qt::Horizontal ? m_colTitles : m_rowTitles).value(section);
+    }
+
+    bool setHeaderData(int section, Qt::Orientation o, const QVariant &value, int role) override
+    {
+        QList<QString> &titles = o == Qt::Horizontal ? m_colTitles : m_rowTitles;
+        if (role != Qt::DisplayRole || section < 0 || section >= titles.size())
+            return false;
+        titles[section] = value.toString();
+        emit headerDataChanged(o, section, section);
+        return true;
+    }
+
+    QString text(int row, int col) const
+    {
+        if (row < 0 || col < 0 || row >= m_rows || col >= m_cols)
+            return {};
+        return textAt(qsizetype(row) * m_cols + col);
+    }
+
+    // A programme write; false when the cell already held the text.
+    bool setText(int row, int col, const QString &t)
+    {
+        if (row < 0 || col < 0 || row >= m_rows || col >= m_cols)
+            return false;
+        const qsizetype i = qsizetype(row) * m_cols + col;
+        if (textAt(i) == t)
+            return false;
+        m_cells[i] = t;
+        if (!m_prices.empty())
+            m_prices[size_t(i)] = qQNaN();
+        const QModelIndex at = index(row, col);
+        emit dataChanged(at, at, {Qt::DisplayRole, Qt::EditRole});
+        return true;
+    }
+
+    // Row by row, rows x cols texts; a list of the right size is taken as it is (shared).
+    void setTexts(const QList<QString> &texts)
+    {
+        const qsizetype n = qsizetype(m_rows) * m_cols;
+        if (texts.size() == n) {
+            m_cells = texts;
+        } else {
+            QList<QString> cells(n);
+            std::copy_n(texts.cbegin(), qMin(n, texts.size()), cells.begin());
+            m_cells = std::move(cells);
+        }
+        m_prices.clear();
+        changedAll();
+    }
+
+    // Row by row, rows x cols prices (missing ones empty), shown as priceText() writes them.
+    void setPrices(const std::vector<double> &prices)
+    {
+        const size_t n = size_t(m_rows) * size_t(m_cols);
+        m_prices.assign(n, 0);
+        std::copy_n(prices.cbegin(), qMin(n, prices.size()), m_prices.begin());
+        for (double &v : m_prices)
+            if (std::isnan(v))
+                v = 0;   // NaN marks a cell that holds a text
+        if (m_cells.size() != qsizetype(n))
+            m_cells = QList<QString>(qsizetype(n));
+        changedAll();
+    }
+
+    void clearColumns(const std::function<bool(int col)> &keep)
+    {
+        for (int c = 0; c < m_cols; ++c)
+            if (!keep(c))
+                for (int r = 0; r < m_rows; ++r) {
+                    const qsizetype i = qsizetype(r) * m_cols + c;
+                    m_cells[i].clear();
+                    if (!m_prices.empty())
+                        m_prices[size_t(i)] = qQNaN();
+                }
+        changedAll();
+    }
+
+    void resize(int rows, int cols)
+    {
+        rows = qMax(0, rows);
+        cols = qMax(0, cols);
+        if (cols > m_cols) {
+            beginInsertColumns({}, m_cols, cols - 1);
+            relayout(m_rows, cols);
+            endInsertColumns();
+        } else if (cols < m_cols) {
+            beginRemoveColumns({}, cols, m_cols - 1);
+            relayout(m_rows, cols);
+            endRemoveColumns();
+        }
+        if (rows > m_rows) {
+            beginInsertRows({}, m_rows, rows - 1);
+            relayout(rows, m_cols);
+            endInsertRows();
+        } else if (rows < m_rows) {
+            beginRemoveRows({}, rows, m_rows - 1);
+            relayout(rows, m_cols);
+            endRemoveRows();
+        }
+    }
+
+private:
+    // A cell holds a price (shown by priceText) while its entry in m_prices is a number, else
+    // the text in m_cells.
+    QString textAt(qsizetype i) const
+    {
+        if (!m_prices.empty() && !std::isnan(m_prices[size_t(i)]))
+            return priceText(m_prices[size_t(i)]);
+        return m_cells.at(i);
+    }
+
+    void relayout(int rows, int cols)
+    {
+        if (!m_prices.empty()) {
+            for (qsizetype i = 0; i < m_cells.size(); ++i)
+                m_cells[i] = textAt(i);
+            m_prices.clear();
+        }
+        QList<QString> cells(qsizetype(rows) * cols);
+        for (int r = 0; r < qMin(rows, m_rows); ++r)
+            for (int c = 0; c < qMin(cols, m_cols); ++c)
+                cells[qsizetype(r) * cols + c] = m_cells.at(qsizetype(r) * m_cols + c);
+        m_cells = std::move(cells);
+        m_rowTitles.resize(rows);
+        m_colTitles.resize(cols);
+        m_rows = rows;
+        m_cols = cols;
+    }
+
+    void changedAll()
+    {
+        if (m_rows > 0 && m_cols > 0)
+            emit dataChanged(index(0, 0), index(m_rows - 1, m_cols - 1), {Qt::DisplayRole, Qt::EditRole});
+    }
+
+    int m_rows = 0;
+    int m_cols = 0;
+    QList<QString> m_cells;
+    std::vector<double> m_prices;   // empty while no cell holds a price
+    QList<QString> m_rowTitles;
+    QList<QString> m_colTitles;
+};
 
 class PowerGridDelegate : public QStyledItemDelegate {
 public:
@@ -35,12 +234,10 @@ private:
     PowerGrid *m_grid;
 };
 
-PowerGrid::PowerGrid(QWidget *parent) : QTableWidget(parent)
+PowerGrid::PowerGrid(QWidget *parent) : QTableView(parent), m_model(new PowerGridModel(this))
 {
+    setModel(m_model);
     setItemDelegate(new PowerGridDelegate(this));
-    auto *prototype = new QTableWidgetItem;
-    prototype->setTextAlignment(Qt::AlignCenter);
-    setItemPrototype(prototype);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::AnyKeyPressed
@@ -64,20 +261,18 @@ PowerGrid::PowerGrid(QWidget *parent) : QTableWidget(parent)
     if (m_cornerButton)
         m_cornerButton->installEventFilter(this);
 
-    connect(this, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
-        if (m_setting)
-            return;
-        emit cellEdited(item->column() + m_fixedCols, item->row() + m_fixedRows, item->text());
-    });
+    m_model->edited = [this](int row, int col, const QString &text) {
+        emit cellEdited(col + m_fixedCols, row + m_fixedRows, text);
+    };
 }
 
 void PowerGrid::setGridSize(int cols, int rows)
 {
-    setColumnCount(qMax(0, cols - m_fixedCols));
-    setRowCount(qMax(0, rows - m_fixedRows));
-    applyHeaders();
+    m_model->resize(rows - m_fixedRows, cols - m_fixedCols);
 }
 
+int PowerGrid::rowCount() const { return m_model->rowCount(); }
+int PowerGrid::columnCount() const { return m_model->columnCount(); }
 int PowerGrid::gridCols() const { return columnCount() + m_fixedCols; }
 int PowerGrid::gridRows() const { return rowCount() + m_fixedRows; }
 
@@ -88,9 +283,8 @@ void PowerGrid::setFixedCols(int n)
         return;
     const int cols = gridCols();
     m_fixedCols = n;
-    setColumnCount(qMax(0, cols - n));
+    m_model->resize(rowCount(), cols - n);
     verticalHeader()->setVisible(n == 1);
-    applyHeaders();
 }
 
 void PowerGrid::setFixedRows(int n)
@@ -100,20 +294,8 @@ void PowerGrid::setFixedRows(int n)
         return;
     const int rows = gridRows();
     m_fixedRows = n;
-    setRowCount(qMax(0, rows - n));
+    m_model->resize(rows - n, columnCount());
     horizontalHeader()->setVisible(n == 1);
-    applyHeaders();
-}
-
-void PowerGrid::applyHeaders()
-{
-    // Header items are created on demand so a title set before a resize is kept.
-    for (int c = 0; c < columnCount(); ++c)
-        if (!horizontalHeaderItem(c))
-            setHorizontalHeaderItem(c, new QTableWidgetItem(QString()));
-    for (int r = 0; r < rowCount(); ++r)
-        if (!verticalHeaderItem(r))
-            setVerticalHeaderItem(r, new QTableWidgetItem(QString()));
 }
 
 QString PowerGrid::cell(int col, int row) const
@@ -122,17 +304,14 @@ QString PowerGrid::cell(int col, int row) const
         return {};
     if (col < m_fixedCols && row < m_fixedRows)
         return m_corner;
-    if (row < m_fixedRows) {
-        const QTableWidgetItem *it = horizontalHeaderItem(toCol(col));
-        return it ? it->text() : QString();
-    }
-    if (col < m_fixedCols) {
-        const QTableWidgetItem *it = verticalHeaderItem(toRow(row));
-        return it ? it->text() : QString();
-    }
-    const QTableWidgetItem *it = item(toRow(row), toCol(col));
-    return it ? it->text() : QString();
+    if (row < m_fixedRows)
+        return m_model->headerData(toCol(col), Qt::Horizontal, Qt::DisplayRole).toString();
+    if (col < m_fixedCols)
+        return m_model->headerData(toRow(row), Qt::Vertical, Qt::DisplayRole).toString();
+    return m_model->text(toRow(row), toCol(col));
 }
+
+QString PowerGrid::cellText(int row, int col) const { return m_model->text(row, col); }
 
 void PowerGrid::setCell(int col, int row, const QString &text)
 {
@@ -145,23 +324,14 @@ void PowerGrid::setCell(int col, int row, const QString &text)
         return;
     }
     if (row < m_fixedRows) {
-        setHorizontalHeaderItem(toCol(col), new QTableWidgetItem(text));
+        m_model->setHeaderData(toCol(col), Qt::Horizontal, text, Qt::DisplayRole);
         return;
     }
     if (col < m_fixedCols) {
-        setVerticalHeaderItem(toRow(row), new QTableWidgetItem(text));
+        m_model->setHeaderData(toRow(row), Qt::Vertical, text, Qt::DisplayRole);
         return;
     }
-    m_setting = true;
-    QTableWidgetItem *it = item(toRow(row), toCol(col));
-    if (!it) {
-        it = new QTableWidgetItem(text);
-        it->setTextAlignment(Qt::AlignCenter);
-        setItem(toRow(row), toCol(col), it);
-    } else {
-        it->setText(text);
-    }
-    m_setting = false;
+    m_model->setText(toRow(row), toCol(col), text);
 }
 
 void PowerGrid::setPowerAxes(const PowerRange &sphere, const PowerRange &cylinder)
@@ -201,31 +371,14 @@ void PowerGrid::applyRules(const PowerRules &rules)
 
 void PowerGrid::setCellTexts(const QList<QString> &texts)
 {
-    // One pass: the model reports nothing per cell (the view repaints once at the end);
-    // programme writes are no edits.
-    const bool updates = updatesEnabled();
-    setUpdatesEnabled(false);
-    const bool blocked = model()->blockSignals(true);
-    m_setting = true;
-    const int rows = rowCount();
-    const int cols = columnCount();
-    for (int r = 0; r < rows; ++r)
-        for (int c = 0; c < cols; ++c) {
-            const QString &t = r * cols + c < texts.size() ? texts.at(r * cols + c) : QString();
-            QTableWidgetItem *it = item(r, c);
-            if (it) {
-                if (it->text() != t)
-                    it->setText(t);
-            } else if (!t.isEmpty()) {
-                it = new QTableWidgetItem(t);
-                it->setTextAlignment(Qt::AlignCenter);
-                setItem(r, c, it);
-            }
-        }
-    m_setting = false;
-    model()->blockSignals(blocked);
-    setUpdatesEnabled(updates);
-    viewport()->update();
+    // One list handed over (a load is no edit); the view repaints what it shows.
+    m_model->setTexts(texts);
+}
+
+void PowerGrid::setCellPrices(const std::vector<double> &prices)
+{
+    // The numbers are kept; only the cells on screen are ever written as texts.
+    m_model->setPrices(prices);
 }
 
 bool PowerGrid::isEntryCell(int col, int row) const
@@ -292,11 +445,9 @@ void PowerGrid::setAllowedChars(const QString &chars) { m_allowed = chars; }
 
 QRect PowerGrid::selectionRect() const
 {
-    const QList<QTableWidgetSelectionRange> ranges = selectedRanges();
     QRect r;
-    for (const auto &range : ranges)
-        r |= QRect(QPoint(range.leftColumn(), range.topRow()),
-                   QPoint(range.rightColumn(), range.bottomRow()));
+    for (const QItemSelectionRange &range : selectionModel()->selection())
+        r |= QRect(QPoint(range.left(), range.top()), QPoint(range.right(), range.bottom()));
     if (r.isNull()) {
         const QModelIndex cur = currentIndex();
         if (!cur.isValid())
@@ -313,14 +464,18 @@ void PowerGrid::setSelectionRect(const QRect &r)
                         .intersected(QRect(0, 0, columnCount(), rowCount()));
     if (g.isEmpty())
         return;
-    setCurrentCell(g.top(), g.left(), QItemSelectionModel::NoUpdate);
-    setRangeSelected(QTableWidgetSelectionRange(g.top(), g.left(), g.bottom(), g.right()), true);
+    const QModelIndex topLeft = m_model->index(g.top(), g.left());
+    selectionModel()->setCurrentIndex(topLeft, QItemSelectionModel::NoUpdate);
+    selectionModel()->select(QItemSelection(topLeft, m_model->index(g.bottom(), g.right())),
+                             QItemSelectionModel::Select);
 }
+
+void PowerGrid::setCurrentEntry(int row, int col) { setCurrentIndex(m_model->index(row, col)); }
 
 void PowerGrid::setCurrentGridCell(int col, int row)
 {
     if (isEntryCell(col, row))
-        setCurrentCell(toRow(row), toCol(col));
+        setCurrentEntry(toRow(row), toCol(col));
 }
 
 QPoint PowerGrid::currentGridCell() const
@@ -348,19 +503,14 @@ int PowerGrid::fillSelection(const QString &text)
 
 void PowerGrid::clearCells()
 {
-    m_setting = true;
-    for (int r = 0; r < rowCount(); ++r)
-        for (int c = 0; c < columnCount(); ++c)
-            if (QTableWidgetItem *it = item(r, c); it && !isColReadOnly(c + m_fixedCols))
-                it->setText(QString());
-    m_setting = false;
+    m_model->clearColumns([this](int col) { return isColReadOnly(col + m_fixedCols); });
 }
 
 bool PowerGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
 {
     if (index.isValid() && isColReadOnly(index.column() + m_fixedCols))
         return false;
-    return QTableWidget::edit(index, trigger, event);
+    return QTableView::edit(index, trigger, event);
 }
 
 void PowerGrid::keyPressEvent(QKeyEvent *event)
@@ -379,25 +529,22 @@ void PowerGrid::keyPressEvent(QKeyEvent *event)
     }
     if ((key == Qt::Key_Delete) && state() != EditingState) {
         const QPoint cur = currentGridCell();
-        if (isEntryCell(cur.x(), cur.y()) && !isColReadOnly(cur.x()) && !cell(cur.x(), cur.y()).isEmpty()) {
-            QTableWidgetItem *it = item(toRow(cur.y()), toCol(cur.x()));
-            if (it)
-                it->setText(QString());   // a keyboard change: emits cellEdited
-        }
+        if (isEntryCell(cur.x(), cur.y()) && !isColReadOnly(cur.x()))
+            m_model->setData(currentIndex(), QString(), Qt::EditRole);   // a keyboard change: emits cellEdited
         return;
     }
-    QTableWidget::keyPressEvent(event);
+    QTableView::keyPressEvent(event);
 }
 
 void PowerGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
 {
     // Enter in a cell editor commits (the delegate's hint) and then moves on.
     if (hint == QAbstractItemDelegate::SubmitModelCache) {
-        QTableWidget::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
         moveNext();
         return;
     }
-    QTableWidget::closeEditor(editor, hint);
+    QTableView::closeEditor(editor, hint);
 }
 
 void PowerGrid::moveNext()
@@ -413,7 +560,7 @@ void PowerGrid::moveNext()
     if (m_enterMove == EnterMove::Down) {
         for (int i = r + 1; i < rowCount(); ++i)
             if (!isRowHidden(i)) {
-                setCurrentCell(i, c);
+                setCurrentEntry(i, c);
                 return;
             }
         return;
@@ -427,7 +574,7 @@ void PowerGrid::moveNext()
                 return;
         }
         if (usableCol(c)) {
-            setCurrentCell(r, c);
+            setCurrentEntry(r, c);
             return;
         }
         if (c == cur.column() && r == cur.row())
@@ -451,7 +598,7 @@ bool PowerGrid::eventFilter(QObject *watched, QEvent *event)
         style()->drawControl(QStyle::CE_Header, &opt, &p, m_cornerButton);
         return true;
     }
-    return QTableWidget::eventFilter(watched, event);
+    return QTableView::eventFilter(watched, event);
 }
 
 bool CellInSelection(const PowerGrid *grid, int col, int row)

@@ -3,17 +3,23 @@
 
 #include <QRect>
 #include <QSet>
-#include <QTableWidget>
+#include <QTableView>
 
 class QAbstractButton;
 
 namespace vx {
+
+class PowerGridModel;
 
 // A string grid in the manner of the power matrices (sphere rows x cylinder columns) and the
 // price and limit lists. Cells are addressed as cell(col, row) with the fixed title row and
 // title column counted: with one fixed row and one fixed column, cell(0,0) is the corner text
 // ("球光\散光"), cell(c,0) the column titles, cell(0,r) the row titles and cell(c,r) for c,r >= 1
 // the entry cells. The fixed row and column stay in place while the entry cells scroll.
+//
+// The entry cells are a model of the grid's own, one flat list row by row of texts or of
+// prices: a lens matrix of 3,025 cells is loaded by handing over one list, and only the cells
+// on screen are ever asked for their text.
 //
 // Keyboard: typing in a cell starts editing it (keys outside allowedChars are ignored when a
 // set is given), Enter commits and moves on, Tab moves right. The selection is one rectangle
@@ -23,7 +29,7 @@ namespace vx {
 // its cell kind as a parameter, so every lens window (prices, stock, purchase entry, limits,
 // stocktake) uses this one grid; applyRules hides the zero line a sign quadrant duplicates. As
 // PowerCells its entry cells are addressed from 0 without the heading row and column.
-class PowerGrid : public QTableWidget, public PowerCells {
+class PowerGrid : public QTableView, public PowerCells {
     Q_OBJECT
 public:
     enum class EnterMove { Down, Right };
@@ -38,6 +44,9 @@ public:
     void setFixedRows(int n);   // 0 or 1
     int fixedCols() const { return m_fixedCols; }
     int fixedRows() const { return m_fixedRows; }
+    // Entry rows and columns (the fixed ones not counted).
+    int rowCount() const;
+    int columnCount() const;
 
     QString cell(int col, int row) const;
     void setCell(int col, int row, const QString &text);   // does not emit cellEdited
@@ -67,9 +76,10 @@ public:
     // PowerCells: entry cells from 0.
     int cellRows() const override { return rowCount(); }
     int cellCols() const override { return columnCount(); }
-    QString cellText(int row, int col) const override { return cell(col + m_fixedCols, row + m_fixedRows); }
+    QString cellText(int row, int col) const override;
     void setCellText(int row, int col, const QString &text) override { setCell(col + m_fixedCols, row + m_fixedRows, text); }
     void setCellTexts(const QList<QString> &texts) override;
+    void setCellPrices(const std::vector<double> &prices) override;
     void setCellSize(int rows, int cols) override { setGridSize(cols + m_fixedCols, rows + m_fixedRows); }
 
     // Characters a cell accepts while typing; empty accepts any.
@@ -104,8 +114,9 @@ private:
     int toCol(int gridCol) const { return gridCol - m_fixedCols; }
     int toRow(int gridRow) const { return gridRow - m_fixedRows; }
     void moveNext();
-    void applyHeaders();
+    void setCurrentEntry(int row, int col);
 
+    PowerGridModel *m_model = nullptr;
     int m_fixedCols = 1;
     int m_fixedRows = 1;
     PowerRange m_sphere;
@@ -115,7 +126,6 @@ private:
     QSet<int> m_readOnlyCols;   // grid columns
     QString m_allowed;
     EnterMove m_enterMove = EnterMove::Down;
-    bool m_setting = false;
     QAbstractButton *m_cornerButton = nullptr;
     friend class PowerGridDelegate;
 };

@@ -1,10 +1,13 @@
 #include "pricing/pricebook.h"
 
 #include "data/dataerror.h"
+#include "data/wire.h"
 
 #include <QHash>
 
-#include <cmath>
+#include <cstring>
+
+#include <vector>
 
 namespace vx::pricing {
 
@@ -14,6 +17,8 @@ namespace {
 
 const QString kSaveFailed = u"保存失败"_s;
 const QString kNoStore = u"请选择门店信息!"_s;
+// Rows of a matrix answer to a batch: a whole tab (121 x 25) in one.
+constexpr int kMatrixBatch = 4096;
 
 struct Change {
     int row;          // dataset row
@@ -67,6 +72,7 @@ void PriceBook::setTab(const QString &flbh)
     m_headings.clear();
     m_items.clear();
     rows.close();
+    m_matrix.clear();
     catalogue.close();
     itemRows.close();
     if (m_tab && layoutOf(*m_tab) == TabLayout::Matrix) {
@@ -120,36 +126,7 @@ QString PriceBook::listItem(int row) const
 
 QString PriceBook::cellText(const QVariant &value)
 {
-    if (value.isNull())
-        return {};
-    const double v = value.toDouble();
-    if (v == 0)
-        return {};
-    // Prices have at most two decimals: written without the general formatter, which a grid
-    // of 3,025 prices would feel.
-    const double cents = std::round(v * 100);
-    if (std::abs(cents - v * 100) < 1e-6 && std::abs(cents) < 1e15) {
-        const qint64 c = qint64(cents);
-        qint64 whole = (c < 0 ? -c : c) / 100;
-        const int frac = int((c < 0 ? -c : c) % 100);
-        // Written backwards into a buffer, then made a string once.
-        char16_t buf[24];
-        int at = 24;
-        if (frac != 0) {
-            if (frac % 10)
-                buf[--at] = char16_t(u'0' + frac % 10);
-            buf[--at] = char16_t(u'0' + frac / 10);
-            buf[--at] = u'.';
-        }
-        do {
-            buf[--at] = char16_t(u'0' + whole % 10);
-            whole /= 10;
-        } while (whole > 0);
-        if (c < 0)
-            buf[--at] = u'-';
-        return QString(reinterpret_cast<const QChar *>(buf + at), 24 - at);
-    }
-    return QString::number(v, 'g', 15);
+    return value.isNull() ? QString() : priceText(value.toDouble());
 }
 
 bool PriceBook::ready(Outcome *o) const
@@ -205,44 +182,159 @@ PriceBook::Outcome PriceBook::load(PowerCells &cells)
     return o;
 }
 
+int PriceBook::MatrixRows::axisIndex(Axis &axis, const char *utf8, qsizetype size)
+{
+    // A power text is a few bytes: its bytes are its key, without a string made per row.
+    if (size <= 7) {
+        unsigned char bytes[8] = {};
+        std::memcpy(bytes, utf8, size_t(size));
+        bytes[7] = static_cast<unsigned char>(size);
+        quint64 key = 0;
+        std::memcpy(&key, bytes, sizeof key);
+        const auto it = axis.shortIndex.constFind(key);
+        if (it != axis.shortIndex.constEnd())
+            return it.value();
+        const int i = int(axis.texts.size());
+        axis.texts << QString::fromUtf8(utf8, size);
+        axis.shortIndex.insert(key, i);
+        return i;
+    }
+    const auto it = axis.index.constFind(QByteArray::fromRawData(utf8, size));
+    if (it != axis.index.constEnd())
+        return it.value();
+    const int i = int(axis.texts.size());
+    axis.texts << QString::fromUtf8(utf8, size);
+    axis.index.insert(QByteArray(utf8, size), i);
+    return i;
+}
+
+int PriceBook::MatrixRows::axisIndex(Axis &axis, const QVariant &value)
+{
+    if (value.isNull())
+        return -1;
+    const QByteArray t = value.toString().toUtf8();
+    return axisIndex(axis, t.constData(), t.size());
+}
+
+void PriceBook::MatrixRows::clear()
+{
+    *this = MatrixRows();
+}
+
+void PriceBook::MatrixRows::add(int sphere, int cylinder, double value)
+{
+    if (sphere >= 0 && cylinder >= 0)
+        cells.push_back({sphere, cylinder, value});
+    ++count;
+}
+
 PriceBook::Outcome PriceBook::loadMatrix(PowerCells &cells)
 {
     // The sales windows read what the cells show; the purchase and cost windows also the rows'
     // keys, which their save updates.
     const QString columns = u"qj, zj, "_s + m_spec.matrixField + (m_spec.staged ? QString() : u", spid, id"_s);
+    QVariantMap params{{u"spbh"_s, m_product}};
+    QString sql;
     if (m_spec.level == 0) {
-        rows.setSql(u"select %1 from VX_spjgb where spbh = :spbh and djnb = 0"_s.arg(columns));
+        sql = u"select %1 from VX_spjgb where spbh = :spbh and djnb = 0"_s.arg(columns);
     } else {
-        rows.setSql(u"select %1 from VX_spjgb where spbh = :spbh and djnb = 1 and mdbh = :mdbh"_s.arg(columns));
-        rows.setParam(u"mdbh"_s, m_store);
+        sql = u"select %1 from VX_spjgb where spbh = :spbh and djnb = 1 and mdbh = :mdbh"_s.arg(columns);
+        params.insert(u"mdbh"_s, m_store);
     }
-    rows.setParam(u"spbh"_s, m_product);
-    rows.open();
+    m_matrix.clear();
+    if (m_spec.staged) {
+        readMatrix(sql, params);
+    } else {
+        rows.setSql(sql);
+        for (auto it = params.constBegin(); it != params.constEnd(); ++it)
+            rows.setParam(it.key(), it.value());
+        rows.open();
+        const int n = rows.rowCount();
+        for (int i = 0; i < n; ++i)
+            m_matrix.add(MatrixRows::axisIndex(m_matrix.spheres, rows.value(i, 0)),
+                         MatrixRows::axisIndex(m_matrix.cylinders, rows.value(i, 1)), rows.value(i, 2).toDouble());
+    }
     placeMatrix(cells);
     Outcome o;
     o.result = Outcome::Done;
-    o.rows = rows.rowCount();
+    o.rows = m_matrix.count;
     return o;
+}
+
+void PriceBook::readMatrix(const QString &sql, const QVariantMap &params)
+{
+    // The answer is read straight into the compact rows as it streams in: no dataset, no value
+    // boxed per cell. A full tab comes in one batch.
+    QCborMap f;
+    f.insert(u"sql"_s, sql);
+    f.insert(u"params"_s, Connection::paramsToCbor(params));
+    f.insert(u"pack"_s, true);
+    f.insert(u"stream"_s, kMatrixBatch);
+    f.insert(u"first"_s, kMatrixBatch);
+    // The frames are kept as they come (their bytes shared, not copied) and read once the
+    // stream has let go, so a bad answer is thrown outside the transport's hands.
+    QList<Column> cols;
+    QList<QCborValue> frames;
+    m_conn->stream(u"query"_s, f, [&](const QCborMap &frame) {
+        if (frame.contains(u"cols"_s))
+            cols = Connection::columnsFromCbor(frame.value(u"cols"_s));
+        frames << (frame.contains(u"rows"_s) ? frame.value(u"rows"_s) : frame.value(u"data"_s));
+        return true;
+    });
+    if (cols.size() < 3)
+        throw DataError(u"服务器返回了无效的应答"_s);
+    const FieldType valueType = cols.at(2).type;
+    for (const QCborValue &frame : std::as_const(frames)) {
+        if (frame.isArray()) {   // rows from a server that does not pack
+            for (const QVariantList &r : Connection::rowsFromCbor(frame, cols))
+                m_matrix.add(MatrixRows::axisIndex(m_matrix.spheres, r.value(0)),
+                             MatrixRows::axisIndex(m_matrix.cylinders, r.value(1)),
+                             Connection::typed(r.value(2), valueType).toDouble());
+            continue;
+        }
+        wire::PackedReader in(frame.toByteArray());
+        auto axis = [&](MatrixRows::Axis &ax) {
+            const char *utf8 = nullptr;
+            qsizetype size = 0;
+            return in.nextText(&utf8, &size) ? MatrixRows::axisIndex(ax, utf8, size)
+                                             : MatrixRows::axisIndex(ax, in.next());
+        };
+        while (!in.atEnd()) {
+            const int sphere = axis(m_matrix.spheres);
+            const int cylinder = axis(m_matrix.cylinders);
+            const QVariant v = in.next();
+            const double value = v.metaType().id() == QMetaType::Double ? v.toDouble()
+                                                                        : Connection::typed(v, valueType).toDouble();
+            for (qsizetype k = 3; k < cols.size(); ++k)
+                in.next();
+            m_matrix.add(sphere, cylinder, value);
+        }
+    }
 }
 
 void PriceBook::placeMatrix(PowerCells &cells) const
 {
     const int nr = m_rules.rowCount();
     const int nc = m_rules.colCount();
-    QList<QString> texts(nr * nc);
+    std::vector<double> prices(size_t(nr) * nc);
     if (cells.cellRows() != nr || cells.cellCols() != nc)
         cells.setCellSize(nr, nc);
-    if (rows.isOpen()) {
-        const int qj = rows.indexOf(u"qj"_s);
-        const int zj = rows.indexOf(u"zj"_s);
-        const int value = rows.indexOf(m_spec.matrixField);
-        for (int i = 0; i < rows.rowCount(); ++i) {
-            int r = 0, c = 0;
-            if (m_rules.cellOf(rows.value(i, qj).toString(), rows.value(i, zj).toString(), &r, &c))
-                texts[r * nc + c] = cellText(rows.value(i, value));
-        }
+    // Each distinct power text is read once into its row or column of the quadrant, not again
+    // for every cell it heads.
+    std::vector<int> rowOf, colOf;
+    rowOf.reserve(size_t(m_matrix.spheres.texts.size()));
+    colOf.reserve(size_t(m_matrix.cylinders.texts.size()));
+    for (const QString &t : m_matrix.spheres.texts)
+        rowOf.push_back(m_rules.rowOf(t));
+    for (const QString &t : m_matrix.cylinders.texts)
+        colOf.push_back(m_rules.colOf(t));
+    for (const MatrixRows::Cell &cell : m_matrix.cells) {
+        const int r = rowOf[size_t(cell.sphere)];
+        const int c = colOf[size_t(cell.cylinder)];
+        if (r >= 0 && c >= 0)
+            prices[size_t(r) * nc + c] = cell.value;
     }
-    cells.setCellTexts(texts);
+    cells.setCellPrices(prices);
 }
 
 PriceBook::Outcome PriceBook::loadPowerList(PowerCells &cells)

@@ -19,7 +19,10 @@
 #include "data/dataset.h"
 #include "pricing/pricewindows.h"
 
+#include <QHash>
+
 #include <functional>
+#include <vector>
 
 namespace vx::pricing {
 
@@ -91,8 +94,10 @@ public:
     // A price as a cell shows it: 0 is an empty cell.
     static QString cellText(const QVariant &value);
 
-    // The rows read by the last load: price rows (matrix, power list) and, for product lists,
-    // the catalogue rows and (purchase, cost) the company rows of the listed products.
+    // The rows read by the last load: price rows (power list; the matrix of the purchase and
+    // cost windows, whose save updates them) and, for product lists, the catalogue rows and
+    // (purchase, cost) the company rows of the listed products. The sales windows' matrix rows
+    // are kept compactly instead (a tab of 3,025 prices).
     Dataset rows;
     Dataset catalogue;
     Dataset itemRows;
@@ -101,6 +106,7 @@ private:
     Outcome loadMatrix(PowerCells &cells);
     Outcome loadPowerList(PowerCells &cells);
     Outcome loadProductList(PowerCells &cells);
+    void readMatrix(const QString &sql, const QVariantMap &params);
     void placeMatrix(PowerCells &cells) const;
     Outcome saveStaged(const PowerCells &cells);
     Outcome saveDirect(const PowerCells &cells);
@@ -115,6 +121,28 @@ private:
     const ProductCategory *m_tab = nullptr;
     QString m_product, m_brand, m_store;
     PowerRules m_rules;
+    // The matrix rows of the last load: each distinct sphere and cylinder text once, and per
+    // row their indexes and the value; placed again for every quadrant.
+    struct MatrixRows {
+        struct Axis {
+            QStringList texts;
+            QHash<quint64, int> shortIndex;   // texts of up to 7 bytes: bytes and length -> position
+            QHash<QByteArray, int> index;     // longer UTF-8 texts -> position in texts
+        };
+        struct Cell {
+            int sphere;
+            int cylinder;
+            double value;
+        };
+        Axis spheres, cylinders;
+        std::vector<Cell> cells;
+        int count = 0;   // rows read, those without a power included
+        static int axisIndex(Axis &axis, const char *utf8, qsizetype size);
+        static int axisIndex(Axis &axis, const QVariant &value);   // -1 for NULL
+        void add(int sphere, int cylinder, double value);
+        void clear();
+    };
+    MatrixRows m_matrix;
     QStringList m_headings;
     QStringList m_items;   // list tabs: the item of each row (spbh or reading item)
 };

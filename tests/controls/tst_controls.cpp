@@ -717,9 +717,9 @@ void TestControls::powerGridAddressing()
     QCOMPARE(g.cell(0, 0), QStringLiteral("球光\\散光"));
     QCOMPARE(g.cell(25, 0), QStringLiteral("6.00"));
     QCOMPARE(g.cell(0, 121), QStringLiteral("30.00"));
-    QCOMPARE(g.horizontalHeaderItem(24)->text(), QStringLiteral("6.00"));
+    QCOMPARE(g.model()->headerData(24, Qt::Horizontal).toString(), QStringLiteral("6.00"));
     g.setCell(3, 5, QStringLiteral("2/80"));
-    QCOMPARE(g.item(4, 2)->text(), QStringLiteral("2/80"));
+    QCOMPARE(g.model()->index(4, 2).data().toString(), QStringLiteral("2/80"));
     QCOMPARE(g.cell(3, 5), QStringLiteral("2/80"));
     QCOMPARE(g.cell(99, 5), QString());
     QVERIFY(!g.isEntryCell(0, 5));
@@ -735,7 +735,7 @@ void TestControls::powerGridAddressing()
     list.setCell(2, 1, QStringLiteral("5"));
     QCOMPARE(list.columnCount(), 3);
     QCOMPARE(list.cell(0, 0), QStringLiteral("屈光度"));
-    QCOMPARE(list.item(0, 2)->text(), QStringLiteral("5"));
+    QCOMPARE(list.model()->index(0, 2).data().toString(), QStringLiteral("5"));
     list.setColWidth(1, 0);
     QVERIFY(list.isGridColHidden(1));
 }
@@ -921,6 +921,22 @@ void TestControls::powerGridCells()
     QCOMPARE(g.cellText(0, 1), QString());
     g.clearCellTexts();
     QCOMPARE(g.cellText(0, 0), QString());
+    // Prices are kept as numbers and shown as texts; a cell written afterwards holds its text.
+    std::vector<double> prices(121 * 25);
+    prices[0] = 120;
+    prices[1] = 99.5;
+    prices[26] = 0.05;
+    g.setCellPrices(prices);
+    QCOMPARE(g.cellText(0, 0), u"120"_s);
+    QCOMPARE(g.cellText(1, 1), u"0.05"_s);
+    QCOMPARE(g.cellText(0, 2), QString());
+    QCOMPARE(g.model()->index(0, 1).data().toString(), u"99.5"_s);
+    g.setCellText(0, 1, u"98"_s);
+    QCOMPARE(g.cellText(0, 1), u"98"_s);
+    QCOMPARE(edited.size(), 0);
+    g.setCellSize(121, 26);   // a resize keeps what the cells show
+    QCOMPARE(g.cellText(0, 0), u"120"_s);
+    QCOMPARE(g.cellText(0, 1), u"98"_s);
     // A list grid grows with the rows read.
     PowerGrid list;
     list.setGridSize(4, 1);

@@ -75,6 +75,8 @@ void TstPowerRules::ranges()
     const PowerRange lens = PowerRange::quarters(0, 120);
     QCOMPARE(lens.count(), 121);
     QCOMPARE(lens.heading(0), u"0.00"_s);
+    QCOMPARE(lens.heading(3), u"0.75"_s);
+    QCOMPARE(lens.heading(41), u"10.25"_s);
     QCOMPARE(lens.heading(120), u"30.00"_s);
     QCOMPARE(lens.indexOf(5), 5);
     QCOMPARE(lens.indexOf(121), -1);

@@ -137,6 +137,11 @@ void TstPriceBook::salesMatrix()
     QCOMPARE(b.filled(), 0);
     b->setSigns(u'-', u'-', b.cells);
     QCOMPARE(b.filled(), 2);
+    // A power stored written short still finds its cell.
+    w.exec(u"insert into VX_spjgb (id, spid, spbh, flbh, djnb, qj, zj, lsjg) "
+           "values ('SHORT1', 'A10001-2.50-0.50', 'A10001', '13100', 0, '-2.5', '-.5', 70)"_s);
+    QCOMPARE(b->load(b.cells).rows, 3);
+    QCOMPARE(b.at(u"-2.50"_s, u"-0.50"_s), u"70"_s);
     // Contact lenses: 81 spheres.
     b->setTab(u"13101"_s);
     b->setProduct(u"B10001"_s);
