@@ -149,6 +149,8 @@ private slots:
     void storedValueNeverBelowZero();
     void customerAndPrescriptionRules_data() { backends(); }
     void customerAndPrescriptionRules();
+    void longStoreCode_data() { backends(); }
+    void longStoreCode();
 
 private:
     void backends()
@@ -405,6 +407,38 @@ void TstSalesSave::customerAndPrescriptionRules()
     QCOMPARE(saveError(c, t, SaveMode::Post), QString());
     QCOMPARE(count(w, u"SELECT count(*) FROM VX_xsddyg WHERE kh = ? AND coalesce(ID, '') = ''"_s, {kh}), 2);
     QCOMPARE(count(w, u"SELECT count(*) FROM VX_xsddyg WHERE ID = ?"_s, {t.id()}), 1);
+}
+
+// A store whose code is as long as store codes are (20), with a warehouse code as long: its
+// slip, the customer it registers and its line are saved whole.
+void TstSalesSave::longStoreCode()
+{
+    QFETCH(QString, backend);
+    World &w = salesWorld(backend);
+    const QString store = u"MD0123456789ABCDEF01"_s, ckbh = u"CK0123456789ABCDEF01"_s;
+    QCOMPARE(store.size(), 20);
+    if (count(w, u"SELECT count(*) FROM VX_mdzl WHERE mdbh = ?"_s, {store}) == 0) {
+        w.exec(u"INSERT INTO VX_mdzl (id, mdbh, mdmc, qy, ty) VALUES (?, ?, '长编码店', 0, 'N')"_s, {newId(), store});
+        w.exec(u"INSERT INTO VX_ckzl (id, mdbh, ckbh, ckmc, ty) VALUES (?, ?, ?, '长编码仓', 'N')"_s,
+               {newId(), store, ckbh});
+        w.exec(u"INSERT INTO VX_xtmd (id, yhbh, mdbh, cx, bj) VALUES (?, 'K1', ?, 'Y', 'Y')"_s, {newId(), store});
+    }
+    vx::Connection &c = w.login(u"K1"_s, store, 1);
+    const QString kh = u"LC%1"_s.arg(++g_cards, 6, 10, QLatin1Char('0'));   // not on file yet
+    SalesSlip s = slipFor(kh);
+    s.store = store;
+    s.member.xm = u"王五"_s;
+    SlipLine l = lensLine(w, 1, 80, 80);
+    l.ckbh = ckbh;
+    s.addLine(l);
+    s.payments.sxj = 80;
+    vx::sales::SaveAnswer a;
+    QCOMPARE(saveError(c, s, SaveMode::Post, &a), QString());
+    QVERIFY(a.saved);
+    QCOMPARE(w.scalar(u"SELECT mdbh FROM VX_xsdd WHERE ID = ?"_s, {s.id()}).toString(), store);
+    QCOMPARE(w.scalar(u"SELECT mdbh FROM VX_gkzl WHERE kh = ?"_s, {kh}).toString(), store);
+    QCOMPARE(w.scalar(u"SELECT ckbh FROM VX_xsddmx WHERE ID = ?"_s, {s.id()}).toString(), ckbh);
+    QCOMPARE(count(w, u"SELECT count(*) FROM VX_kcls WHERE id = ?"_s, {s.id()}), 1);
 }
 
 QTEST_GUILESS_MAIN(TstSalesSave)
