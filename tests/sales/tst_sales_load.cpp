@@ -64,7 +64,7 @@ struct Client {
     QStringList refused;          // ids of slips refused for short stored value
     QStringList failures;
     int sentAgain = 0, answeredSaved = 0;
-    int lost = 0, lostButSaved = 0;   // sends whose answer was lost; resends answered "此单已保存"
+    int lost = 0, lostButSaved = 0;   // sends whose answer was lost; of those, found saved when sent again
 };
 
 bool shortOfStoredValue(const vx::DataError &e)
@@ -183,8 +183,8 @@ void TstSalesLoad::manyTillsOverHttp()
                                 c.failures << s.id() + u": "_s + e.message();
                                 break;
                             }
+                            c.lost += lost ? 0 : 1;
                             lost = true;
-                            ++c.lost;
                             std::this_thread::sleep_for(std::chrono::milliseconds(25));
                         }
                     }
@@ -267,8 +267,8 @@ void TstSalesLoad::manyTillsOverHttp()
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     if (kill)
         QVERIFY2(lostTotal > 0, "the kill cost no answer");
-    qInfo("%d slips posted by %d tills, %d sent twice, %d refused for stored value, %d answers lost "
-          "(%d of them found saved when sent again)",
+    qInfo("%d slips posted by %d tills, %d sent twice, %d refused for stored value, %d sends lost their "
+          "answer (%d of them had been saved)",
           slips, kClients, resent, refused, lostTotal, lostButSaved);
     server.terminate();
 }
