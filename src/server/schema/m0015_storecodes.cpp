@@ -11,8 +11,13 @@
 // done from here rather than in a DO block: the owner role need not have the procedural
 // language.
 //
-// SQLite keeps the text of any length in a varchar column and never reads its declared size,
-// so there is nothing to change there: the migration is recorded and does nothing.
+// SQLite never enforces a declared size, but the declarations say what the columns hold: each
+// table is copied aside, made again from its own stored text with the column widened (columns
+// added by later migrations are in that text too), filled back, and given back its indexes and
+// triggers (after the copy, so the customers' search triggers do not fire for rows they
+// already index). SQLite cannot change a declared type in place: its schema may not be
+// written directly (the connection is defensive), and renaming a table would rewrite the
+// views that read it.
 #include "server/schema/migrations.h"
 
 #include "server/backend.h"
@@ -63,11 +68,39 @@ void widenOnPostgres(Db &db)
         db.execRaw(QStringLiteral("CREATE VIEW %1 AS %2").arg(v.value(0).toString(), v.value(1).toString()));
 }
 
+void widenOnSqlite(Db &db)
+{
+    for (const auto &[table, column] : kWidened) {
+        const Rows def = db.selectPositional(
+            QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND lower(name) = ?"),
+            {QString::fromLatin1(table)});
+        const QString from = QLatin1String(column) + QStringLiteral(" varchar(10)");
+        QString sql = def.rows.value(0).value(1).toString();
+        if (def.rows.size() != 1 || sql.count(from, Qt::CaseInsensitive) != 1)
+            throw EngineError{QStringLiteral("%1.%2 不是 varchar(10)").arg(QLatin1String(table), QLatin1String(column))};
+        sql.replace(from, QLatin1String(column) + QStringLiteral(" varchar(20)"), Qt::CaseInsensitive);
+        const QString name = def.rows.value(0).value(0).toString();
+        const Rows extras = db.selectPositional(
+            QStringLiteral("SELECT sql FROM sqlite_master WHERE type IN ('index', 'trigger') AND tbl_name = ? "
+                           "AND sql IS NOT NULL ORDER BY type, name"),
+            {name});
+        const QString aside = name + QStringLiteral("_w15");
+        db.execRaw(QStringLiteral("CREATE TABLE %1 AS SELECT * FROM %2").arg(aside, name));
+        db.execRaw(QStringLiteral("DROP TABLE ") + name);
+        db.execRaw(sql);
+        db.execRaw(QStringLiteral("INSERT INTO %1 SELECT * FROM %2").arg(name, aside));
+        db.execRaw(QStringLiteral("DROP TABLE ") + aside);
+        for (const QVariantList &e : extras.rows)
+            db.execRaw(e.value(0).toString());
+    }
+}
+
 } // namespace
 
 QList<SchemaStatement> migration0015()
 {
-    return {{QString(), SchemaStatement::PostgresOnly, widenOnPostgres}};
+    return {{QString(), SchemaStatement::PostgresOnly, widenOnPostgres},
+            {QString(), SchemaStatement::SqliteOnly, widenOnSqlite}};
 }
 
 } // namespace vx::server
