@@ -5,6 +5,12 @@
 // At the end each member's points, stored value, purchase count and amount, and each item's
 // stock, equal exactly the sums of the slips.
 //
+// The same load again with the server killed (SIGKILL) in mid-run and started again: a till
+// whose answer was lost sends the same slip (same id) until the server answers. The members
+// start with little stored value, so some slips are refused for it; the sums are those of the
+// slips the server took, none is there twice or booked twice, a refused one left nothing, and
+// no stored value went below 0.
+//
 // VX_SALES_LOAD_SLIPS sets the number of slips (a quick default; 2000 for the full load).
 
 #include "../stock/stockworld.h"
@@ -19,6 +25,8 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <thread>
 
@@ -35,6 +43,8 @@ constexpr int kMembers = 10;
 constexpr int kItems = 20;
 constexpr int kDefaultSlips = 240;
 constexpr double kStart = 100000;   // each member's points and stored value at the start
+constexpr double kStartKilled = 30; // each member's stored value in the run with the kill
+constexpr int kResends = 600;       // sends of one slip while the server is away (25 ms apart)
 
 int slipCount()
 {
@@ -50,10 +60,17 @@ struct Sums {
 
 struct Client {
     std::unique_ptr<vx::Connection> conn;
-    QList<SalesSlip> slips;
+    QList<SalesSlip> slips;       // the slips the server took
+    QStringList refused;          // ids of slips refused for short stored value
     QStringList failures;
-    int answeredSaved = 0;
+    int sentAgain = 0, answeredSaved = 0;
+    int lost = 0, lostButSaved = 0;   // sends whose answer was lost; of those, found saved when sent again
 };
+
+bool shortOfStoredValue(const vx::DataError &e)
+{
+    return e.message().startsWith(u"储值卡余额不足"_s);
+}
 
 } // namespace
 
@@ -70,24 +87,28 @@ private slots:
 void TstSalesLoad::manyTillsOverHttp_data()
 {
     QTest::addColumn<QString>("backend");
-    for (const QString &b : backendNames())
-        QTest::newRow(qPrintable(b)) << b;
+    QTest::addColumn<bool>("kill");
+    for (const bool kill : {false, true})
+        for (const QString &b : backendNames())
+            QTest::newRow(qPrintable(b + (kill ? u" killed"_s : QString()))) << b << kill;
 }
 
 void TstSalesLoad::manyTillsOverHttp()
 {
     QFETCH(QString, backend);
+    QFETCH(bool, kill);
     World &w = world(backend);
+    const double stored = kill ? kStartKilled : kStart;
     const int total = slipCount();
     w.exec(u"UPDATE VX_spzl SET zskjf = 0.5 WHERE spbh = 'A10001'"_s);
     QStringList items, members;
     for (int i = 0; i < kItems; ++i)
         items << freshLens(w, 5, 30);
     for (int i = 0; i < kMembers; ++i) {
-        members << u"LD%1%2"_s.arg(backend).arg(i, 3, 10, QLatin1Char('0'));
+        members << u"LD%1%2%3"_s.arg(backend, kill ? u"K"_s : QString()).arg(i, 3, 10, QLatin1Char('0'));
         w.exec(u"INSERT INTO VX_gkzl (ID, mdbh, xm, kh, ljf, kyjf, yyjf, kyye, ljcs, ljje, ty) "
                "VALUES (?, 'MD001', '会员', ?, ?, 0, 0, ?, 0, 0, 'N')"_s,
-               {vx::NewGuidId(), members.last(), kStart, kStart});
+               {vx::NewGuidId(), members.last(), kStart, stored});
     }
 
     QTemporaryDir home;
@@ -110,6 +131,7 @@ void TstSalesLoad::manyTillsOverHttp()
         QCOMPARE(r.output(u"Ret"_s).toInt(), 0);
     }
 
+    std::atomic<int> finished{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kClients; ++t)
         threads.emplace_back([&, t] {
@@ -137,30 +159,73 @@ void TstSalesLoad::manyTillsOverHttp()
                 }
                 s.payments.scjk = rng.bounded(3) == 0 ? std::min(5.0, s.totalAmount()) : 0;
                 s.payments.sxj = s.totalAmount() - s.payments.scjk;
+                // The tenth slip is sent again on purpose; any send whose answer is lost (the
+                // server was killed) is sent again until an answer comes.
                 const int sends = n % 10 == 0 ? 2 : 1;
-                for (int i = 0; i < sends; ++i) {
-                    try {
-                        const vx::sales::SaveAnswer a = vx::sales::saveSlip(*c.conn, s, SaveMode::Post);
-                        if (a.saved != (i == 0) || !a.posted)
-                            c.failures << s.id() + u": send "_s + QString::number(i) + u" answered "_s + a.message;
-                        if (!a.saved)
-                            ++c.answeredSaved;
-                    } catch (const vx::DataError &e) {
-                        c.failures << s.id() + u": "_s + e.message();
+                bool taken = false, refused = false;
+                for (int i = 0; i < sends && !refused; ++i) {
+                    bool lost = false;
+                    for (int attempt = 0;; ++attempt) {
+                        try {
+                            const vx::sales::SaveAnswer a = vx::sales::saveSlip(*c.conn, s, SaveMode::Post);
+                            if (!a.posted || (a.saved && (taken || i > 0)) || (!a.saved && !taken && !lost))
+                                c.failures << s.id() + u": send "_s + QString::number(i) + u" answered "_s + a.message;
+                            c.answeredSaved += i > 0 && !a.saved ? 1 : 0;
+                            c.lostButSaved += lost && !a.saved ? 1 : 0;
+                            taken = true;
+                            break;
+                        } catch (const vx::DataError &e) {
+                            if (shortOfStoredValue(e) && !taken) {
+                                refused = true;
+                                break;
+                            }
+                            if (!kill || attempt >= kResends) {
+                                c.failures << s.id() + u": "_s + e.message();
+                                break;
+                            }
+                            c.lost += lost ? 0 : 1;
+                            lost = true;
+                            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+                        }
                     }
+                    c.sentAgain += i > 0 ? 1 : 0;
                 }
-                c.slips << s;
+                if (taken)
+                    c.slips << s;
+                if (refused)
+                    c.refused << s.id();
+                ++finished;
             }
         });
+    // The kill: once a third of the slips are through, the server dies without a word and
+    // comes back on the same port and database.
+    QString restartError;
+    int lostTotal = 0;
+    if (kill) {
+        while (finished.load() < total / 3 && finished.load() < total)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        server.kill();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (!server.restart(&restartError) && restartError.isEmpty())
+            restartError = u"restart failed"_s;
+    }
     for (auto &th : threads)
         th.join();
 
+    QVERIFY2(restartError.isEmpty(), qPrintable(restartError));
+
     QHash<QString, Sums> want;
     Totals stock;
-    int slips = 0, resent = 0;
+    int slips = 0, refused = 0, resent = 0, sentAgain = 0, lostButSaved = 0;
+    QStringList refusedIds;
     for (const Client &c : clients) {
         QVERIFY2(c.failures.isEmpty(), qPrintable(c.failures.mid(0, 5).join(u" | "_s)));
         resent += c.answeredSaved;
+        sentAgain += c.sentAgain;
+        lostTotal += c.lost;
+        lostButSaved += c.lostButSaved;
+        refused += int(c.refused.size());
+        refusedIds << c.refused;
         for (const SalesSlip &s : c.slips) {
             ++slips;
             const vx::sales::Check check = s.checkPost();
@@ -172,26 +237,39 @@ void TstSalesLoad::manyTillsOverHttp()
             ++m.slips;
             for (const SlipLine &l : s.lines())
                 stock[u"W01\n"_s + l.spid] -= l.sl;
+            // Booked once: one ledger row per line.
+            QCOMPARE(ledgerRows(w, s.id()), int(s.lines().size()));
         }
     }
-    QCOMPARE(slips, total);
-    int sentTwice = 0;
-    for (int t = 0; t < kClients; ++t)
-        sentTwice += (total / kClients + (t < total % kClients ? 1 : 0) + 9) / 10;
-    QCOMPARE(resent, sentTwice);
+    QCOMPARE(slips + refused, total);
+    QCOMPARE(resent, sentAgain);
+    if (!kill)
+        QCOMPARE(refused, 0);
+    for (const QString &id : refusedIds) {
+        QCOMPARE(w.scalar(u"SELECT count(*) FROM VX_xsdd WHERE ID = ?"_s, {id}).toInt(), 0);
+        QCOMPARE(ledgerRows(w, id), 0);
+    }
+    int rows = 0;
     for (const QString &kh : members) {
         const Sums &m = want.value(kh);
         const QVariantList got = w.rows(u"SELECT ljf, kyye, ljcs, ljje FROM VX_gkzl WHERE kh = ?"_s, {kh}).value(0);
         QCOMPARE(got.value(0).toDouble(), kStart + m.points);
-        QCOMPARE(got.value(1).toDouble(), kStart - m.stored);
+        QCOMPARE(got.value(1).toDouble(), stored - m.stored);
+        QVERIFY(got.value(1).toDouble() >= 0);
         QCOMPARE(got.value(2).toInt(), m.slips);
         QCOMPARE(got.value(3).toDouble(), m.amount);
         QCOMPARE(w.scalar(u"SELECT count(*) FROM VX_jftxjl WHERE kh = ?"_s, {kh}).toInt(), m.notes);
         QCOMPARE(w.scalar(u"SELECT count(*) FROM VX_xsdd WHERE kh = ? AND bj = 1"_s, {kh}).toInt(), m.slips);
+        rows += w.scalar(u"SELECT count(*) FROM VX_xsdd WHERE kh = ?"_s, {kh}).toInt();
     }
+    QCOMPARE(rows, slips);
     const QString mismatch = stockMismatch(w, {u"W01"_s}, items, stock);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    qInfo("%d slips posted by %d tills, %d sent twice", total, kClients, resent);
+    if (kill)
+        QVERIFY2(lostTotal > 0, "the kill cost no answer");
+    qInfo("%d slips posted by %d tills, %d sent twice, %d refused for stored value, %d sends lost their "
+          "answer (%d of them had been saved)",
+          slips, kClients, resent, refused, lostTotal, lostButSaved);
     server.terminate();
 }
 

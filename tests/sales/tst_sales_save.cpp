@@ -2,7 +2,8 @@
 // real engine and tables, SQLite always and PostgreSQL when VX_TEST_PG is set: a full post
 // leaves exactly its rows and balances (level included) and a second send changes nothing; a
 // failure in any step leaves nothing; an order keeps its balance owed; stored value never goes
-// below 0, also with two clients at once; the customer upsert and prescription rules.
+// below 0, also with two clients at once; the customer upsert and prescription rules; a store
+// with a 20-character code, and the widening of its columns on a database that holds rows.
 
 #include "../stock/stockworld.h"
 
@@ -10,8 +11,11 @@
 #include "data/dataset.h"
 #include "app/routines.h"
 #include "sales/salesslip.h"
+#include "server/backend.h"
+#include "server/schema/migrations.h"
 
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
@@ -149,6 +153,9 @@ private slots:
     void storedValueNeverBelowZero();
     void customerAndPrescriptionRules_data() { backends(); }
     void customerAndPrescriptionRules();
+    void longStoreCode_data() { backends(); }
+    void longStoreCode();
+    void widenedOnAFilledDatabase();
 
 private:
     void backends()
@@ -405,6 +412,108 @@ void TstSalesSave::customerAndPrescriptionRules()
     QCOMPARE(saveError(c, t, SaveMode::Post), QString());
     QCOMPARE(count(w, u"SELECT count(*) FROM VX_xsddyg WHERE kh = ? AND coalesce(ID, '') = ''"_s, {kh}), 2);
     QCOMPARE(count(w, u"SELECT count(*) FROM VX_xsddyg WHERE ID = ?"_s, {t.id()}), 1);
+}
+
+// A store whose code is as long as store codes are (20), with a warehouse code as long: its
+// slip, the customer it registers and its line are saved whole.
+void TstSalesSave::longStoreCode()
+{
+    QFETCH(QString, backend);
+    World &w = salesWorld(backend);
+    const QString store = u"MD0123456789ABCDEF01"_s, ckbh = u"CK0123456789ABCDEF01"_s;
+    QCOMPARE(store.size(), 20);
+    if (count(w, u"SELECT count(*) FROM VX_mdzl WHERE mdbh = ?"_s, {store}) == 0) {
+        w.exec(u"INSERT INTO VX_mdzl (id, mdbh, mdmc, qy, ty) VALUES (?, ?, '长编码店', 0, 'N')"_s, {newId(), store});
+        w.exec(u"INSERT INTO VX_ckzl (id, mdbh, ckbh, ckmc, ty) VALUES (?, ?, ?, '长编码仓', 'N')"_s,
+               {newId(), store, ckbh});
+        w.exec(u"INSERT INTO VX_xtmd (id, yhbh, mdbh, cx, bj) VALUES (?, 'K1', ?, 'Y', 'Y')"_s, {newId(), store});
+    }
+    vx::Connection &c = w.login(u"K1"_s, store, 1);
+    const QString kh = u"LC%1"_s.arg(++g_cards, 6, 10, QLatin1Char('0'));   // not on file yet
+    SalesSlip s = slipFor(kh);
+    s.store = store;
+    s.member.xm = u"王五"_s;
+    SlipLine l = lensLine(w, 1, 80, 80);
+    l.ckbh = ckbh;
+    s.addLine(l);
+    s.payments.sxj = 80;
+    vx::sales::SaveAnswer a;
+    QCOMPARE(saveError(c, s, SaveMode::Post, &a), QString());
+    QVERIFY(a.saved);
+    QCOMPARE(w.scalar(u"SELECT mdbh FROM VX_xsdd WHERE ID = ?"_s, {s.id()}).toString(), store);
+    QCOMPARE(w.scalar(u"SELECT mdbh FROM VX_gkzl WHERE kh = ?"_s, {kh}).toString(), store);
+    QCOMPARE(w.scalar(u"SELECT ckbh FROM VX_xsddmx WHERE ID = ?"_s, {s.id()}).toString(), ckbh);
+    QCOMPARE(count(w, u"SELECT count(*) FROM VX_kcls WHERE id = ?"_s, {s.id()}), 1);
+    // The columns say so on both databases.
+    for (const auto &[table, column] : {std::pair{u"VX_xsdd"_s, u"mdbh"_s}, std::pair{u"VX_gkzl"_s, u"mdbh"_s},
+                                        std::pair{u"VX_skd"_s, u"mdbh"_s}, std::pair{u"VX_xsddmx"_s, u"ckbh"_s}}) {
+        const QString declared = backend == u"sqlite"_s
+            ? w.scalar(u"SELECT type FROM pragma_table_info(?) WHERE name = ?"_s, {table, column}).toString()
+            : u"varchar(%1)"_s.arg(w.scalar(u"SELECT character_maximum_length FROM information_schema.columns "
+                                             "WHERE table_schema = current_schema() AND table_name = lower(?) "
+                                             "AND column_name = ?"_s,
+                                             {table, column})
+                                       .toInt());
+        QCOMPARE(declared.toLower(), u"varchar(20)"_s);
+    }
+}
+
+// The widening on a SQLite database of the previous version that holds a customer, a slip, its
+// line and a receipt: the rows, the indexes and the triggers stay (the customers' search
+// follows a changed mobile), and the columns are declared 20 wide.
+void TstSalesSave::widenedOnAFilledDatabase()
+{
+    using namespace vx::server;
+    QTemporaryDir dir;
+    DbTarget target;
+    target.sqlitePath = dir.filePath(u"v14.db"_s);
+    Db db(u"v14"_s, target);
+    db.execRaw(u"CREATE TABLE VX_SCHEMA_VERSION (version integer NOT NULL PRIMARY KEY, title varchar(200), "
+               "applied timestamp)"_s);
+    db.begin(true);
+    for (const Migration &m : allMigrations()) {
+        if (m.version >= 15)
+            break;
+        for (const SchemaStatement &st : m.statements)
+            if (st.only != SchemaStatement::PostgresOnly)
+                st.run ? st.run(db) : db.execRaw(st.sql);
+        db.execPositional(u"INSERT INTO VX_SCHEMA_VERSION (version, title, applied) VALUES (?, ?, ?)"_s,
+                          {m.version, m.title, QDateTime::currentDateTime()});
+    }
+    db.execRaw(u"INSERT INTO VX_gkzl (ID, mdbh, xm, kh, sj, kyye) VALUES ('G1', 'MD001', '老客', 'OLD0001', '13800001111', 12.5)"_s);
+    db.execRaw(u"INSERT INTO VX_xsdd (ID, djbh, mdbh, kh, zje, rq) VALUES ('X1', 'XS0001', 'MD001', 'OLD0001', 99.5, '2026-03-05 10:30:00')"_s);
+    db.execRaw(u"INSERT INTO VX_xsddmx (mxid, ID, ckbh, spid, sl, je, zjf) VALUES ('M1', 'X1', 'W01', 'A1', 2, 99.5, 99)"_s);
+    db.execRaw(u"INSERT INTO VX_skd (ID, djbh, mdbh, kh, je) VALUES ('R1', 'SKD0001', 'MD001', 'OLD0001', 99.5)"_s);
+    const auto schemaOf = [&db] {
+        QStringList out;
+        for (const QVariantList &r : db.selectPositional(u"SELECT type || ' ' || name FROM sqlite_master "
+                                                          "WHERE type IN ('index', 'trigger', 'view') ORDER BY 1"_s,
+                                                          {})
+                                         .rows)
+            out << r.value(0).toString();
+        return out;
+    };
+    const QStringList before = schemaOf();
+    const QString rows = u"SELECT (SELECT kh || kyye FROM VX_gkzl) || (SELECT djbh || zje || rq FROM VX_xsdd) || "
+                         "(SELECT ckbh || sl || zjf FROM VX_xsddmx) || (SELECT djbh || je FROM VX_skd)"_s;
+    const QString had = db.selectPositional(rows, {}).rows.value(0).value(0).toString();
+    db.commit();
+
+    migrateDatabase(db);
+    QVERIFY(schemaVersion(db) >= 15);
+    QCOMPARE(schemaOf(), before);
+    QCOMPARE(db.selectPositional(rows, {}).rows.value(0).value(0).toString(), had);
+    db.begin(true);
+    db.execRaw(u"UPDATE VX_gkzl SET sj = '13912345678' WHERE ID = 'G1'"_s);
+    QCOMPARE(db.selectPositional(u"SELECT ID FROM V_gkzl_ss WHERE sj LIKE '%1234567%'"_s, {}).rows.value(0).value(0).toString(),
+             u"G1"_s);
+    db.commit();
+    for (const auto &[table, column] : {std::pair{"VX_xsdd", "mdbh"}, std::pair{"VX_gkzl", "mdbh"},
+                                        std::pair{"VX_skd", "mdbh"}, std::pair{"VX_xsddmx", "ckbh"}})
+        QCOMPARE(db.selectPositional(u"SELECT type FROM pragma_table_info(?) WHERE name = ?"_s,
+                                     {QString::fromLatin1(table), QString::fromLatin1(column)})
+                     .rows.value(0).value(0).toString().toLower(),
+                 u"varchar(20)"_s);
 }
 
 QTEST_GUILESS_MAIN(TstSalesSave)

@@ -4,10 +4,12 @@
 // its lines, prescription and balances in the database; the same post sent again after a lost
 // answer is recognised and shown saved; an order keeps what the receipt window left owed; a
 // saved slip opens locked; another store's employee is refused; the lines grid's model edits
-// through the slip's rules and its footer sums amounts, not prices.
+// through the slip's rules and its footer sums amounts, not prices. A sale whose lenses and
+// frame are chosen in the product picker window by power prints BB045 as PDF and picture.
 #include "common/driver.h"
 #include "common/world.h"
 
+#include "app/paths.h"
 #include "app/routines.h"
 #include "controls/datagrid.h"
 #include "customers/prescriptiongrid.h"
@@ -18,10 +20,21 @@
 #include "sales/windows/sliplinesmodel.h"
 #include "sales/windows/slipwindow.h"
 #include "reports/engine/layout.h"
+#include "reports/engine/render.h"
+#include "reports/engine/template.h"
+#include "reports/runreport.h"
+#include "sales/windows/pickerwindow.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
@@ -63,7 +76,19 @@ void seed()
               "('J1', 'A10001-1.00-0.50', 'A10001', '13100', 0, '-1.00', '-0.50', 200, 0, 0, 50)"_s);
     W().owner(u"insert into VX_kczl (id, ckbh, spid, ph, spbh, sl, cbj, ysj) values "
               "('K1', 'W01', 'A10001-1.00-0.50', '', 'A10001', 10, 50, 200), "
-              "('K2', 'W01', 'E10001', '', 'E10001', 5, 80, 300)"_s);
+              "('K2', 'W01', 'E10001', '', 'E10001', 5, 80, 300), "
+              "('K3', 'W01', 'A10001-1.25-0.00', '', 'A10001', 4, 45, 180)"_s);
+    W().owner(u"insert into VX_spjgb (id, spid, spbh, flbh, djnb, qj, zj, lsjg, yjg, cgjg, cbjg) values "
+              "('J2', 'A10001-1.25-0.00', 'A10001', '13100', 0, '-1.25', '-0.00', 0, 0, 0, 45)"_s);
+    // Levels 普卡 (from 0) and 金卡 (from 700); lenses earn 1 point per unit of amount.
+    W().owner(u"insert into VX_sjzd_zb (id, fbh, bh, mc, ty) values ('HY1', '12', 'L1', '普卡', 'N'), "
+              "('HY2', '12', 'L2', '金卡', 'N')"_s);
+    W().owner(u"insert into VX_hykjf (ID, mdbh, kfl, jfsj) values ('HK1', 'MD001', 'L1', 0), "
+              "('HK2', 'MD001', 'L2', 700)"_s);
+    W().owner(u"insert into VX_spjf (ID, qy, ksrq, jsrq, jfdh, mdbh) values ('R1', 9101, :a, :b, 10, 'MD001')"_s,
+              {{u"a"_s, QDate(2026, 1, 1)}, {u"b"_s, QDate(2026, 12, 31)}});
+    W().owner(u"insert into VX_spjf_spfl (mxid, ID, flbh, spjf) values ('RF1', 'R1', '13100', 1)"_s);
+    W().owner(u"insert into VX_spjf_MD (mxid, ID, mdbh) values ('RM1', 'R1', 'MD001')"_s);
 }
 
 // A member of MD001 stored in upper case, with points and stored value, and an open
@@ -71,8 +96,8 @@ void seed()
 QString member()
 {
     const QString kh = u"VIP%1"_s.arg(++g_cards, 3, 10, QLatin1Char('0'));
-    W().owner(u"insert into VX_gkzl (ID, mdbh, xm, kh, nl, sj, xb, ljf, kyjf, yyjf, kyye, ljcs, ljje, ty) "
-              "values (:id, 'MD001', '张三', :kh, 30, '13900000000', '男', 50, 50, 0, 500, 1, 100, 'N')"_s,
+    W().owner(u"insert into VX_gkzl (ID, mdbh, xm, kh, nl, sj, xb, ljf, kyjf, yyjf, kyye, ljcs, ljje, hykzl, ty) "
+              "values (:id, 'MD001', '张三', :kh, 30, '13900000000', '男', 50, 50, 0, 500, 1, 100, 'L1', 'N')"_s,
               {{u"id"_s, NewGuidId()}, {u"kh"_s, kh}});
     W().owner(u"insert into VX_xsddyg (mxid, kh, ygy, ygrq, c1_r, c1_l, c2_r) "
               "values (:m, :kh, 'Y02', :d, '-1.00', '-1.25', '-0.50')"_s,
@@ -135,6 +160,70 @@ TFMxsdd *filledSlip(const QString &kh)
 double number(const QString &sql, const QString &key)
 {
     return W().scalar(sql, {{u"k"_s, key}}).toDouble();
+}
+
+struct Expect {
+    const char *sql;   // one number, with :k bound
+    double want;
+};
+
+// The statements whose number is not the one expected, with what they read.
+QStringList mismatches(std::initializer_list<Expect> list, const QString &key)
+{
+    QStringList out;
+    for (const Expect &e : list) {
+        const double got = number(QString::fromLatin1(e.sql), key);
+        if (!qFuzzyCompare(got + 1, e.want + 1))
+            out << QString::fromLatin1(e.sql) + u" = "_s + QString::number(got);
+    }
+    return out;
+}
+
+// What RunReport would show in a preview window, kept for the test.
+class KeptReports : public report::ReportUi {
+public:
+    QList<report::ReportDocument> docs;
+    void preview(const report::ReportDocument &doc, const QString &) override { docs << doc; }
+    void design(const QString &, const report::ReportTemplate &, const QList<const report::ReportDataSource *> &) override {}
+    void manager(const QList<Dataset *> &) override {}
+};
+
+// Drives the product picker once it is open (it runs modally), then closes it.
+void whenPickerOpens(std::function<void(TFMSPXZ *)> drive, bool *ran, int tries = 300)
+{
+    QTimer::singleShot(10, [drive, ran, tries] {
+        auto *p = vxtest::topLevel<TFMSPXZ>(u"TFMSPXZ"_s);
+        if (!p) {
+            if (tries > 0)
+                whenPickerOpens(drive, ran, tries - 1);
+            return;
+        }
+        *ran = true;
+        drive(p);
+        click(p, u"sbClose"_s);
+    });
+}
+
+QString combo(QWidget *w, const QString &name)
+{
+    auto *b = child<QComboBox>(w, name);
+    return b ? b->currentText() : u"<missing>"_s;
+}
+
+void choose(QWidget *w, const QString &name, const QString &text)
+{
+    auto *b = child<QComboBox>(w, name);
+    QVERIFY2(b && b->findText(text) >= 0, qPrintable(name + u' ' + text));
+    b->setCurrentIndex(b->findText(text));
+    emit b->activated(b->currentIndex());
+}
+
+QString pdfText(const QString &pdf)
+{
+    QProcess p;
+    p.start(u"pdftotext"_s, {u"-layout"_s, pdf, u"-"_s});
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 } // namespace
@@ -309,6 +398,189 @@ private slots:
         QCOMPARE(W().prompts().lastText(), u"工号错误或不是本店职员,请检查!"_s);
         QVERIFY(edit(w, u"Eygs"_s)->text().isEmpty());
         QVERIFY(edit(w, u"Eygsm"_s)->text().isEmpty());
+    }
+
+    // The counter's whole sale: the member by card with today's prescription, leaving the
+    // optometrist opens the product picker, the lens pair is chosen there by power (right eye
+    // -1.00/-0.50, left -1.25 with the cylinder chosen 0.00) and a frame on its tab; the frame
+    // is sold 10% off; 450 cash + 200 stored value posts it. The rows, balances and level are
+    // exactly the sale's, and BB045 prints the slip: its lines, the discount and the totals.
+    void aSaleThroughThePickerPrints_data() { backends(); }
+    void aSaleThroughThePickerPrints()
+    {
+        start();
+        QDir().mkpath(reportsDir());
+        QFile::remove(reportsDir() + u"BB045.vxr"_s);
+        QVERIFY(QFile::copy(QStringLiteral(VX_SOURCE_DIR) + u"/reports-pack/BB045.vxr"_s, reportsDir() + u"BB045.vxr"_s));
+        KeptReports kept;
+        report::setReportUi(&kept);
+        registerReportPrinting();
+        const auto restore = qScopeGuard([] {
+            report::setReportUi(nullptr);
+            BusinessWindow::setPrintHook({});
+        });
+        const QString kh = member();
+        const auto stock = [](const char *id) { return number(u"select sl from VX_kczl where id = :k"_s, QString::fromLatin1(id)); };
+        const double before[] = {stock("K1"), stock("K3"), stock("K2")};
+
+        auto *w = new TFMxsdd;
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->show();
+        child<QCheckBox>(w, u"chk1"_s)->setChecked(true);   // 过帐是否打印
+        vxtest::typeInto(edit(w, u"Lkh"_s), kh.toLower());
+        w->lookUpMember();
+        vxtest::typeInto(edit(w, u"Exsy"_s), u"Y01"_s);
+        QVERIFY(w->checkEmployee(true));
+        QCOMPARE(edit(w, u"Eygsm"_s)->text(), u"王验光"_s);
+
+        bool ran = false;
+        QStringList presets, problems;
+        whenPickerOpens(
+            [&](TFMSPXZ *p) {
+                for (const char *eye : {"R", "L"})
+                    presets << combo(p, u"Cqjfh"_s + QLatin1String(eye)) + combo(p, u"Cqj"_s + QLatin1String(eye))
+                                   + combo(p, u"Czjfh"_s + QLatin1String(eye)) + combo(p, u"Czj"_s + QLatin1String(eye));
+                // The counter's choices on the lens tab, per eye, then 查询 and a double click.
+                for (const auto &[box, value] : {std::pair{"CqjfhR", "-"}, std::pair{"CqjR", "1.00"},
+                                                 std::pair{"CzjfhR", "-"}, std::pair{"CzjR", "0.50"},
+                                                 std::pair{"CqjfhL", "-"}, std::pair{"CqjL", "1.25"},
+                                                 std::pair{"CzjfhL", "-"}, std::pair{"CzjL", "0.00"}})
+                    choose(p, QLatin1String(box), QLatin1String(value));
+                click(p, u"btSearch"_s);
+                if (p->picker().rows.texts(u"spbh"_s) != QStringList{u"A10001"_s})
+                    problems << u"lens list: "_s + p->picker().rows.texts(u"spbh"_s).join(u',');
+                emit child<DataGrid>(p, u"DBGrid1"_s)->rowDoubleClicked(0);
+                // A frame in stock, found by its brand on its own tab.
+                child<QTabWidget>(p, u"PageControl1"_s)->setCurrentIndex(int(PickerTab::Frames));
+                vxtest::type(p, u"Epp13104"_s, u"暴"_s);
+                if (p->picker().rows.texts(u"spbh"_s) != QStringList{u"E10001"_s})
+                    problems << u"frame list: "_s + p->picker().rows.texts(u"spbh"_s).join(u',');
+                emit child<DataGrid>(p, u"DBGrid1"_s)->rowDoubleClicked(0);
+                problems << W().prompts().texts();
+            },
+            &ran);
+        emit edit(w, u"Eygs"_s)->editingFinished();   // the optometrist box is left
+        QVERIFY(ran);
+        QCOMPARE(problems, QStringList());
+        // The slip's prescription preset the selectors (a blank cylinder selects nothing).
+        QCOMPARE(presets, (QStringList{u"-1.00-0.50"_s, u"-1.25-"_s}));
+
+        // One line per eye at the item's stock price and the frame at the list's price.
+        QCOMPARE(w->slip().lines().size(), 3);
+        QStringList picked;
+        int frameRow = -1;
+        for (int i = 0; i < w->slip().lines().size(); ++i) {
+            const SlipLine &l = w->slip().lines().at(i);
+            picked << u"%1 %2 %3 %4"_s.arg(l.spid).arg(l.sl).arg(l.ydj).arg(l.jfbl);
+            if (l.spid == u"E10001"_s)
+                frameRow = i;
+        }
+        QCOMPARE(picked, (QStringList{u"A10001-1.00-0.50 1 200 1"_s, u"A10001-1.25-0.00 1 180 1"_s, u"E10001 1 300 0"_s}));
+        // 10% off the frame, typed into its 实售价 cell.
+        QVERIFY(w->linesModel()->setData(w->linesModel()->index(frameRow, SlipLinesModel::ActualPrice), 270.0));
+        QCOMPARE(edit(w, u"Lsszje"_s)->text(), u"650"_s);
+        QCOMPARE(edit(w, u"Ltzzjf"_s)->text(), u"380"_s);
+        vxtest::typeInto(edit(w, u"Lsxj"_s), u"450"_s);
+        vxtest::typeInto(edit(w, u"Lsczk"_s), u"200"_s);
+        W().prompts().clear();
+        click(w, u"btsaveall"_s);
+        QCOMPARE(W().prompts().texts(),
+                 (QStringList{u"保存成功"_s, u"卡号：'%1'已升级为[金卡],请尽快更换新卡!"_s.arg(kh)}));
+        QVERIFY(w->isPosted());
+
+        const QString id = w->djid();
+        const QString djbh = W().scalar(u"select djbh from VX_xsdd where ID = :k"_s, {{u"k"_s, id}}).toString();
+        QCOMPARE(edit(w, u"Ldjbh"_s)->text(), djbh);
+        QCOMPARE(W().scalar(u"select count(*) from VX_xsdd where kh = :k"_s, {{u"k"_s, kh}}).toInt(), 1);
+        QCOMPARE(W().scalar(u"select kh || '|' || mdbh || '|' || xsr || '|' || ddly from VX_xsdd where ID = :k"_s,
+                            {{u"k"_s, id}}).toString(),
+                 kh + u"|MD001|Y01|线下订单"_s);
+        QCOMPARE(mismatches({
+            {"select count(*) from VX_xsdd where ID = :k and bj = 1 and djnb = 1", 1},
+            {"select zsl from VX_xsdd where ID = :k", 3},
+            {"select zje from VX_xsdd where ID = :k", 650},
+            {"select sxj from VX_xsdd where ID = :k", 450},
+            {"select scjk from VX_xsdd where ID = :k", 200},
+            {"select syhk + smtje + swxje + swxscje + szfbje + ssbje + jfdkje from VX_xsdd where ID = :k", 0},
+            {"select skje from VX_xsdd where ID = :k", 650},
+            {"select qkje + mlje from VX_xsdd where ID = :k", 0},
+            {"select zjf from VX_xsdd where ID = :k", 380},
+            {"select kjf from VX_xsdd where ID = :k", 0},
+            {"select count(*) from VX_xsddyg where ID = :k and c1_r = '-1.00' and c2_r = '-0.50' and c1_l = '-1.25'", 1},
+        }, id), QStringList());
+        QStringList saved;
+        Dataset mx(&TDMDB::instance().RFConn,
+                   u"select spid, ckbh, sl, ydj, ssj, zk, je, jfbl, zb from VX_xsddmx where ID = :id order by spid"_s);
+        mx.setParam(u"id"_s, id);
+        mx.open();
+        for (int r = 0; r < mx.rowCount(); ++r) {
+            QStringList cells;
+            for (const char *c : {"spid", "ckbh", "sl", "ydj", "ssj", "zk", "je", "jfbl", "zb"})
+                cells << mx.value(r, QString::fromLatin1(c)).toString();
+            saved << cells.join(u' ');
+        }
+        QCOMPARE(saved, (QStringList{u"A10001-1.00-0.50 W01 1 200 200 1 200 1 0"_s,
+                                     u"A10001-1.25-0.00 W01 1 180 180 1 180 1 0"_s,
+                                     u"E10001 W01 1 300 270 0.9 270 0 0"_s}));
+        // The member: 380 points earned, 200 stored value spent, one more purchase of 650, and
+        // 750 spent in all reaches 金卡; the registration is the slip's now; a points and a
+        // stored-value reminder.
+        QCOMPARE(mismatches({
+            {"select ljf from VX_gkzl where kh = :k", 430},
+            {"select kyjf from VX_gkzl where kh = :k", 430},
+            {"select yyjf from VX_gkzl where kh = :k", 0},
+            {"select kyye from VX_gkzl where kh = :k", 300},
+            {"select ljcs from VX_gkzl where kh = :k", 2},
+            {"select ljje from VX_gkzl where kh = :k", 750},
+            {"select count(*) from VX_gkzl where kh = :k and hykzl = 'L2'", 1},
+            {"select count(*) from VX_xsddyg where kh = :k and coalesce(ID, '') = ''", 0},
+            {"select count(*) from VX_jftxjl where kh = :k and coalesce(djnb, 1) = 1 and zjjf = 50 and zjf = 380 and sjf = 430", 1},
+            {"select count(*) from VX_jftxjl where kh = :k and djnb = 2 and zjjf = 500 and jjf = 200 and sjf = 300", 1},
+        }, kh), QStringList());
+        QCOMPARE(stock("K1"), before[0] - 1);
+        QCOMPARE(stock("K3"), before[1] - 1);
+        QCOMPARE(stock("K2"), before[2] - 1);
+
+        // The post printed BB045 (过帐是否打印): one A5 page of this slip.
+        QCOMPARE(kept.docs.size(), 1);
+        const report::ReportDocument &doc = kept.docs.first();
+        QVERIFY2(doc.errors.isEmpty(), qPrintable(doc.errors.join(u'\n')));
+        QCOMPARE(doc.pages.size(), 1);
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY2(report::exportPng(doc, dir.filePath(u"bb045.png"_s), 100, &error), qPrintable(error));
+        const QImage png(dir.filePath(u"bb045.png"_s));
+        QVERIFY(!png.isNull());
+        QVERIFY2(png.width() > png.height(), "A5 landscape");
+        QCOMPARE(png.width(), qRound(210 / 25.4 * 100));
+        // Ink on the page: text in the lines' rows, not a blank sheet.
+        qint64 dark = 0;
+        for (int y = 0; y < png.height(); ++y)
+            for (int x = 0; x < png.width(); ++x)
+                dark += qGray(png.pixel(x, y)) < 128 ? 1 : 0;
+        QVERIFY2(dark > png.width() * png.height() / 200, qPrintable(QString::number(dark)));
+        const QString shots = qEnvironmentVariable("VX_SHOTS_DIR");
+        if (!shots.isEmpty()) {
+            QDir().mkpath(shots);
+            QFile::remove(shots + u"/slip-bb045.png"_s);
+            QFile::copy(dir.filePath(u"bb045.png"_s), shots + u"/slip-bb045.png"_s);
+        }
+        if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+            QSKIP("pdftotext is not installed");
+        QVERIFY2(report::exportPdf(doc, dir.filePath(u"bb045.pdf"_s), &error), qPrintable(error));
+        const QString text = pdfText(dir.filePath(u"bb045.pdf"_s));
+        Dataset names(&TDMDB::instance().RFConn, u"select spmc from V_xsddmx_Edit where ID = :id order by spid"_s);
+        names.setParam(u"id"_s, id);
+        names.open();
+        QCOMPARE(names.rowCount(), 3);
+        QStringList want{djbh, kh, u"张三"_s, u"已过账"_s,
+                         u"90%"_s,                                // the frame, 270 of 300
+                         u"650.00"_s, SmallToBig(650)};            // 合计金额, 实收, in words
+        for (int r = 0; r < names.rowCount(); ++r)
+            want << names.value(r, u"spmc"_s).toString();
+        for (const QString &t : want)
+            QVERIFY2(text.contains(t), qPrintable(t + u"\n"_s + text));
+        QCOMPARE(text.count(u"100%"_s), 2);   // the lenses at their list price
     }
 
     // Edits through the grid's model follow the slip's rules; the footer sums amounts and

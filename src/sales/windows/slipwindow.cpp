@@ -495,7 +495,8 @@ bool TFMxsdd::loadSlip(const QString &key)
         found = true;
         auto h = [&](const char *f) { return head.value(0, QString::fromLatin1(f)); };
         auto slip = std::make_unique<SalesSlip>(key);
-        m_lines->setSql(u"select m.*, m.ssj as dj from V_xsddmx_Edit m where m.ID = :id order by m.flbhm"_s);
+        // dj is the list price: the print's discount column is je over dj x sl.
+        m_lines->setSql(u"select m.*, m.ydj as dj from V_xsddmx_Edit m where m.ID = :id order by m.flbhm"_s);
         m_lines->setParam(u"id"_s, key);
         m_lines->open();
         for (int r = 0; r < m_lines->rowCount(); ++r) {

@@ -19,6 +19,7 @@ QList<SchemaStatement> migration0011();   // schema/m0011_members.cpp
 QList<SchemaStatement> migration0012();   // schema/m0012_stock.cpp
 QList<SchemaStatement> migration0013();   // schema/m0013_sales.cpp
 QList<SchemaStatement> migration0014();   // schema/m0014_search.cpp
+QList<SchemaStatement> migration0015();   // schema/m0015_storecodes.cpp
 
 const QList<Migration> &allMigrations()
 {
@@ -44,6 +45,7 @@ const QList<Migration> &allMigrations()
         {13, QStringLiteral("sales: line points, reminder journal, one prescription per slip, slip views"),
          migration0013()},
         {14, QStringLiteral("customers' card and mobile matched anywhere through a trigram index"), migration0014()},
+        {15, QStringLiteral("sales columns of store and warehouse codes as wide as the codes"), migration0015()},
     };
     return list;
 }
@@ -80,7 +82,10 @@ void migrateDatabase(Db &db)
                 if (s.only == SchemaStatement::PostgresOnly && db.backend() != Backend::Postgres)
                     continue;
                 try {
-                    db.execRaw(s.sql);
+                    if (s.run)
+                        s.run(db);
+                    else
+                        db.execRaw(s.sql);
                 } catch (const EngineError &e) {
                     throw EngineError{QStringLiteral("数据库结构升级到版本 %1 失败：%2")
                                           .arg(m.version).arg(e.message)};

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace vx::server {
 
 class Db;
@@ -13,6 +15,9 @@ struct SchemaStatement {
     enum Only { Both, SqliteOnly, PostgresOnly };
     QString sql;
     Only only = Both;
+    // A step that needs what the database holds (a catalogue read first) runs here instead
+    // of sql, inside the migration's transaction with the owner's rights.
+    std::function<void(Db &)> run = {};
 };
 
 struct Migration {
