@@ -1,5 +1,6 @@
 #include "data/dataset.h"
 
+#include "app/log.h"
 #include "data/dataerror.h"
 #include "data/wire.h"
 
@@ -252,6 +253,8 @@ void Dataset::takeIn(bool signal)
     if (done) {
         m_fetch.reset();
         m_fetchError = error;
+        if (!error.isEmpty())   // the rows that came stay; the windows say the list is incomplete
+            WriteLogLine(u"数据读取中断（已读取 %1 行）：%2"_s.arg(m_rows.size()).arg(error));
     }
     if (!signal)
         return;
@@ -548,6 +551,7 @@ void Dataset::close()
 {
     stopFetch();
     m_store.clear();
+    m_fetchError.clear();
     m_state = State::Inactive;
     m_cols.clear();
     m_rows.clear();
@@ -1157,6 +1161,7 @@ void Dataset::discardRows()
     stopFetch();
     m_rows.clear();
     m_store.clear();
+    m_fetchError.clear();
     m_logOrder.clear();
     m_deleted.clear();
     m_state = State::Browse;
