@@ -65,9 +65,10 @@ void Field::setValue(const QVariant &v) { m_ds->setValue(m_col, v); }
 
 namespace {
 
-// Rows of a first batch, then of every later one: the first screen comes at once, the rest in
-// batches large enough that each costs little beside its rows.
-constexpr int kFirstBatchRows = 100;
+// Rows of a first batch, then of every later one: the first screen (a maximized window shows
+// about 40 rows) comes at once, the rest in batches large enough that each costs little beside
+// its rows.
+constexpr int kFirstBatchRows = 50;
 constexpr int kBatchRows = 2000;
 
 // The threads that read streamed answers. They live on, so the embedded engine's connection

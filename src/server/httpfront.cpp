@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -221,10 +222,13 @@ struct Job {
 // writeTimeoutSeconds: past either the statement stops (late), its snapshot and locks end, and
 // the answer's last frame says why.
 constexpr qint64 kStreamQueueBytes = 4 << 20;
+// A streamed answer of more than this gives the memory of its batches back when it is written.
+constexpr qint64 kTrimAfterBytes = 8 << 20;
 struct StreamGate {
     std::mutex mutex;
     std::condition_variable cv;
     qint64 queued = 0;
+    qint64 sent = 0;      // every byte handed on
     bool gone = false;
     bool late = false;
 
@@ -473,6 +477,7 @@ struct HttpFront::Impl {
             if (gate->gone || gate->late)
                 return false;
             gate->queued += bytes.size();
+            gate->sent += bytes.size();
         }
         Result r;
         r.conn = conn;
@@ -1088,6 +1093,12 @@ struct HttpFront::Impl {
             c.phase = Conn::Phase::Busy;
             updateInterest(c);
             return;
+        }
+        if (c.gate && c.gate->sent > kTrimAfterBytes) {
+            // The batches of a large answer were packed in a worker's malloc arena and freed
+            // here; the arenas keep such memory for later unless asked to give it back, and
+            // each worker has its own, so the server would grow by an answer per worker.
+            malloc_trim(0);
         }
         c.gate.reset();
         if (c.phase != Conn::Phase::Writing) {   // an interim "100 Continue"
