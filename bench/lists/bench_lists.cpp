@@ -1,7 +1,9 @@
 // A 100,000-row customer list (the customer list's own SQL, 36 columns) opened into a grid:
 // from 查询 until every row is loaded and the grid is painted scrolled to its end (offscreen),
-// embedded and over HTTP (a vxserver of the same build), each round beside the SQLite C API
-// fetching every row of the same SQL. The clients log in as ADMIN.
+// embedded and over HTTP (a vxserver of the same build), each round beside the database's C API
+// fetching every row of the same SQL: SQLite's, and libpq's on PostgreSQL (VX_BENCH_PG or
+// VX_TEST_PG: an owner URL; the customers go into a schema of this run). The clients log in as
+// ADMIN.
 //
 // Counters (one round per repetition; read the medians of the 5 repetitions):
 //   service_ms  查询 to the last row painted      c_ms   the C API's fetch of every row
@@ -30,11 +32,13 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <string>
 
 using namespace vx;
@@ -49,10 +53,11 @@ const QString kList = u"select * from V_VX_gkzl where 1=1 order by kh"_s;
 struct Env {
     QTemporaryDir dir;
     QString file;
+    QString pgUrl;      // the owner's URL; empty: no PostgreSQL figures
+    QString pgSchema;
     QProcess server;
     int port = 0;
-    double serverFirstMb = 0;
-    int serverRounds = 0;
+    std::map<std::string, double> serverFirstMb;   // by benchmark: vxserver's RSS after its first round
 };
 Env *env = nullptr;
 
@@ -72,13 +77,32 @@ void resetPeak()
     std::ofstream("/proc/self/clear_refs") << "5";
 }
 
-bool setUp()
+QString pgTarget() { return env->pgUrl + u"?schema="_s + env->pgSchema; }
+
+// The owner's libpq connection, inside the run's schema unless told otherwise.
+PGconn *pgOwner(bool inSchema = true)
 {
-    env->file = env->dir.filePath(u"lists.db"_s);
+    PGconn *pg = PQconnectdb(env->pgUrl.toUtf8().constData());
+    if (PQstatus(pg) != CONNECTION_OK) {
+        std::fprintf(stderr, "bench_lists: %s", PQerrorMessage(pg));
+        PQfinish(pg);
+        return nullptr;
+    }
+    if (inSchema)
+        PQclear(PQexec(pg, ("set search_path to " + env->pgSchema.toStdString()).c_str()));
+    return pg;
+}
+
+// The schema, ADMIN's password and store, as an administrator would set them.
+bool prepare(const QString &target)
+{
     try {
         server::DbTarget t;
         QString error;
-        server::parseDefinition(env->file, &t, &error);
+        if (!server::parseDefinition(target, &t, &error)) {
+            std::fprintf(stderr, "bench_lists: %s\n", qPrintable(error));
+            return false;
+        }
         server::Db db(u"bench-owner"_s, t);
         server::migrateDatabase(db);
         db.execPositional(u"INSERT INTO VX_mdzl (id, mdbh, mdmc) VALUES ('BMD', 'MD001', '总店') "
@@ -89,6 +113,50 @@ bool setUp()
     } catch (const server::EngineError &e) {
         std::fprintf(stderr, "bench_lists: %s\n", qPrintable(e.message));
         return false;
+    }
+    return true;
+}
+
+// The same customers as on SQLite, made by PostgreSQL itself.
+bool seedPg()
+{
+    PGconn *pg = pgOwner();
+    if (!pg)
+        return false;
+    const std::string sql =
+        "INSERT INTO VX_gkzl (ID, mdbh, xm, xmjm, kh, nl, srn, sr, dh, sj, dz, xb, yb, zy, yx, sm, "
+        "hykzl, jsrkh, ljf, kyjf, yyjf, ljcs, ljje, kyye, sfzh, ty, srfs) "
+        "SELECT lpad(to_hex(i), 32, '0'), 'MD001', left('王' || i, 10), 'WXM', kh, nl, 1990, '05-12', "
+        "'0571-' || lpad(i::text, 7, '0'), '139' || lpad(i::text, 8, '0'), '杭州市西湖区文三路 ' || nl || ' 号', "
+        "'男', '310000', '教师', kh || '@example.com', '常客', 'VIP', '', nl * 1.5, nl, 0, nl % 7, nl * 13.25, "
+        "0, '33010619900512' || right(kh, 4), 'N', '1' "
+        "FROM (SELECT i, 'MD001' || lpad(i::text, 6, '0') AS kh, 18 + i % 60 AS nl "
+        "FROM generate_series(0, " + std::to_string(kCustomers - 1) + ") i) g";
+    PGresult *r = PQexec(pg, sql.c_str());
+    const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+    if (!ok)
+        std::fprintf(stderr, "bench_lists: %s", PQerrorMessage(pg));
+    PQclear(r);
+    PQclear(PQexec(pg, "ANALYZE"));
+    PQfinish(pg);
+    return ok;
+}
+
+bool setUp()
+{
+    env->file = env->dir.filePath(u"lists.db"_s);
+    if (!prepare(env->file))
+        return false;
+    env->pgUrl = qEnvironmentVariable("VX_BENCH_PG", qEnvironmentVariable("VX_TEST_PG"));
+    if (!env->pgUrl.isEmpty()) {
+        env->pgSchema = u"benchlists%1"_s.arg(QCoreApplication::applicationPid());
+        PGconn *pg = pgOwner(false);
+        if (!pg)
+            return false;
+        PQclear(PQexec(pg, ("create schema " + env->pgSchema.toStdString()).c_str()));
+        PQfinish(pg);
+        if (!prepare(pgTarget()) || !seedPg())
+            return false;
     }
     // Customers with every column of a filled card.
     sqlite3 *db = nullptr;
@@ -123,6 +191,8 @@ bool setUp()
 
     QJsonObject defs;
     defs.insert(u"BS"_s, env->file);
+    if (!env->pgUrl.isEmpty())
+        defs.insert(u"BP"_s, pgTarget());
     QJsonObject cfg;
     cfg.insert(u"definitions"_s, defs);
     cfg.insert(u"workers"_s, 4);
@@ -153,7 +223,7 @@ bool setUp()
     return false;
 }
 
-std::unique_ptr<Connection> connectTo(bool http)
+std::unique_ptr<Connection> connectTo(bool http, const QString &def)
 {
     std::unique_ptr<Transport> t;
     if (http) {
@@ -165,12 +235,14 @@ std::unique_ptr<Connection> connectTo(bool http)
         server::EmbeddedOptions o;
         o.databaseFile = env->file;
         o.definitions.insert(u"BS"_s, env->file);
+        if (!env->pgUrl.isEmpty())
+            o.definitions.insert(u"BP"_s, pgTarget());
         o.fileStoreDir = env->dir.filePath(u"files"_s);
         o.backupDir = env->dir.filePath(u"backup"_s);
         t = server::makeEmbeddedTransport(o);
     }
     auto c = std::make_unique<Connection>(std::move(t));
-    c->open(u"BS"_s, u"bench"_s, QString());
+    c->open(def, u"bench"_s, QString());
     const CallResult login =
         c->call(u"SP_Login"_s, {{u"yhbh"_s, u"ADMIN"_s}, {u"mm"_s, kAdminPassword}, {u"mdbh"_s, u"MD001"_s}});
     if (login.output(u"Ret"_s).toLongLong() != 0) {
@@ -201,14 +273,45 @@ long fetchWithC(sqlite3 *db)
     return rows;
 }
 
+// libpq: every row of the same SQL in one result, each cell read as text (the protocol's
+// own form).
+long fetchWithLibpq(PGconn *pg)
+{
+    PGresult *r = PQexec(pg, kList.toUtf8().constData());
+    long rows = 0;
+    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+        const int n = PQntuples(r), cols = PQnfields(r);
+        for (int i = 0; i < n; ++i) {
+            for (int c = 0; c < cols; ++c)
+                benchmark::DoNotOptimize(PQgetvalue(r, i, c));
+            ++rows;
+        }
+    }
+    PQclear(r);
+    return rows;
+}
+
+// range(0): 0 SQLite, 1 PostgreSQL; range(1): 0 embedded, 1 HTTP.
 void BM_List(benchmark::State &state)
 {
-    const bool http = state.range(0) == 1;
-    state.SetLabel(http ? "http" : "embedded");
+    const bool pgList = state.range(0) == 1;
+    const bool http = state.range(1) == 1;
+    if (pgList && env->pgUrl.isEmpty()) {
+        state.SkipWithError("no PostgreSQL (VX_BENCH_PG)");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const std::string label = std::string(pgList ? "pg " : "sqlite ") + (http ? "http" : "embedded");
+    state.SetLabel(label);
     using Clock = std::chrono::steady_clock;
-    auto conn = connectTo(http);
+    auto conn = connectTo(http, pgList ? u"BP"_s : u"BS"_s);
     sqlite3 *raw = nullptr;
-    sqlite3_open_v2(env->file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
+    PGconn *rawPg = nullptr;
+    if (pgList)
+        rawPg = pgOwner();
+    else
+        sqlite3_open_v2(env->file.toUtf8().constData(), &raw, SQLITE_OPEN_READONLY, nullptr);
     double serviceMs = 0, cMs = 0, firstMs = 0, peakMb = 0;
     long rows = 0, rawRows = 0;
     for (auto _ : state) {
@@ -241,17 +344,19 @@ void BM_List(benchmark::State &state)
             peakMb = std::max(peakMb, rssMb(0, "VmHWM:"));
         }
         const auto c0 = Clock::now();
-        rawRows = fetchWithC(raw);
+        rawRows = pgList ? fetchWithLibpq(rawPg) : fetchWithC(raw);
         cMs += std::chrono::duration<double, std::milli>(Clock::now() - c0).count();
         if (http) {
             const double mb = rssMb(env->server.processId(), "VmRSS:");
-            if (++env->serverRounds == 1)
-                env->serverFirstMb = mb;
+            const double first = env->serverFirstMb.emplace(label, mb).first->second;
             state.counters["server_mb"] = mb;
-            state.counters["server_growth"] = env->serverFirstMb > 0 ? mb / env->serverFirstMb : 0;
+            state.counters["server_growth"] = first > 0 ? mb / first : 0;
         }
     }
-    sqlite3_close(raw);
+    if (raw)
+        sqlite3_close(raw);
+    if (rawPg)
+        PQfinish(rawPg);
     if (rows != kCustomers || rawRows != kCustomers)
         state.SkipWithError("not every row arrived");
     const double n = double(state.iterations());
@@ -262,7 +367,7 @@ void BM_List(benchmark::State &state)
     state.counters["client_mb"] = peakMb;
 }
 
-BENCHMARK(BM_List)->Arg(0)->Arg(1)->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_List)->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1})->Iterations(1)->Repetitions(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
@@ -282,5 +387,10 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
     e.server.terminate();
     e.server.waitForFinished(10000);
+    if (!e.pgUrl.isEmpty()) {
+        PGconn *pg = PQconnectdb(e.pgUrl.toUtf8().constData());
+        PQclear(PQexec(pg, ("drop schema " + e.pgSchema.toStdString() + " cascade").c_str()));
+        PQfinish(pg);
+    }
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "controls/datagrid.h"
 
+#include "app/prompter.h"
+
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QDate>
@@ -17,6 +19,7 @@
 #include <QKeyEvent>
 #include <QTimer>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QSortFilterProxyModel>
 #include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
@@ -220,11 +223,17 @@ public:
     const QString &search() const { return m_search; }
     void refilter() { invalidateFilter(); }
 
-    // A sort orders every row, so the rows not fetched yet come first.
+    // A sort orders every row, so the rows not fetched yet come first. A list whose rows
+    // stopped coming is not sorted: its order would pass for that of every row.
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override
     {
-        if (column >= 0)
-            m_grid->completeRows();
+        if (column >= 0 && !m_grid->hasAllRows(QStringLiteral("排序"))) {
+            QHeaderView *hh = m_grid->view()->horizontalHeader();
+            const QSignalBlocker quiet(hh);
+            hh->setSortIndicator(sortColumn(), sortOrder());
+            hh->viewport()->update();
+            return;
+        }
         QSortFilterProxyModel::sort(column, order);
     }
     void setRowFilter(std::function<bool(int)> accept)
@@ -386,6 +395,13 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent)
     m_view->setFrameShape(QFrame::StyledPanel);
     layout->addWidget(m_view, 1);
 
+    m_notice = new QLabel(this);
+    m_notice->setObjectName(QStringLiteral("fetchNotice"));
+    m_notice->setWordWrap(true);
+    m_notice->setContentsMargins(4, 2, 4, 2);
+    m_notice->hide();
+    layout->addWidget(m_notice);
+
     m_footerWidget = new GridFooter(this);
     m_footerWidget->hide();
     layout->addWidget(m_footerWidget);
@@ -425,6 +441,8 @@ DataGrid::DataGrid(QWidget *parent) : QWidget(parent)
     connect(m_proxy, &QAbstractItemModel::columnsInserted, this, &DataGrid::invalidateFooter);
     connect(m_proxy, &QAbstractItemModel::columnsRemoved, this, &DataGrid::invalidateFooter);
     connect(m_proxy, &QAbstractItemModel::dataChanged, this, &DataGrid::invalidateFooter);
+    connect(m_proxy, &QAbstractItemModel::modelReset, this, &DataGrid::updateNotice);
+    connect(m_proxy, &QAbstractItemModel::headerDataChanged, this, &DataGrid::updateNotice);
     connectModel();
 }
 
@@ -459,6 +477,7 @@ void DataGrid::setModel(QAbstractItemModel *model)
     m_view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     m_proxy->sort(-1);
     invalidateFooter();
+    updateNotice();
 }
 
 QAbstractItemModel *DataGrid::sourceModel() const { return m_source; }
@@ -622,6 +641,50 @@ void DataGrid::completeRows()
     }
 }
 
+QString DataGrid::fetchError() const
+{
+    return m_source ? m_source->headerData(0, Qt::Horizontal, FetchErrorRole).toString() : QString();
+}
+
+QString DataGrid::incompleteNotice(int rows, const QString &error)
+{
+    return QStringLiteral("数据读取中断，列表不完整：只读取了前 %1 行（%2）。请刷新后重试。").arg(rows).arg(error);
+}
+
+QString DataGrid::incompleteRefusal(const QString &what, int rows, const QString &error)
+{
+    return QStringLiteral("列表不完整，不能%1：数据读取中断，只读取了前 %2 行（%3）。请刷新后重试。")
+        .arg(what)
+        .arg(rows)
+        .arg(error);
+}
+
+bool DataGrid::hasAllRows(const QString &what)
+{
+    completeRows();
+    const QString error = fetchError();
+    if (error.isEmpty())
+        return true;
+    ShowInfo(incompleteRefusal(what, m_source ? m_source->rowCount() : 0, error));
+    return false;
+}
+
+void DataGrid::updateNotice()
+{
+    const QString error = fetchError();
+    const bool was = !m_notice->isHidden();
+    if (error.isEmpty()) {
+        m_notice->hide();
+        m_notice->clear();
+        return;
+    }
+    m_notice->setText(incompleteNotice(m_source->rowCount(), error));
+    m_notice->show();
+    invalidateFooter();
+    if (!was)
+        emit rowsIncomplete(error);
+}
+
 int DataGrid::sourceRowAt(int shownRow) const
 {
     return m_proxy->mapToSource(m_proxy->index(shownRow, 0)).row();
@@ -686,6 +749,8 @@ void DataGrid::invalidateFooter()
 
 QString DataGrid::footerText(int column) const
 {
+    if (m_footer && !fetchError().isEmpty())   // sums of part of the rows would pass for all
+        return column == 0 && isColumnVisible(column) ? QStringLiteral("不完整") : QString();
     if (m_footerDirty && m_footer && !isComplete()) {
         // Asked while painting: the sums wait for every row, fetched outside the paint.
         auto *self = const_cast<DataGrid *>(this);

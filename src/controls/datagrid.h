@@ -8,6 +8,7 @@
 
 #include "data/fieldtype.h"
 
+class QLabel;
 class QLineEdit;
 class QSortFilterProxyModel;
 class QTableView;
@@ -68,6 +69,16 @@ public:
     // first; the grid's own ones do.
     void completeRows();
     bool isComplete() const;
+    // Why the rows stopped coming before the last one (the source's FetchErrorRole); empty
+    // while they come and once every row came. The grid keeps the rows that arrived and says
+    // under them that the list is incomplete (objectName "fetchNotice").
+    QString fetchError() const;
+    // completeRows, then true when every row is there; otherwise shows that the list is
+    // incomplete and `what` (导出, 打印, 排序 ...) cannot be done on it, and returns false.
+    bool hasAllRows(const QString &what);
+    // The notice and the refusal, for a list of `rows` rows whose reading failed with `error`.
+    static QString incompleteNotice(int rows, const QString &error);
+    static QString incompleteRefusal(const QString &what, int rows, const QString &error);
 
     // Rows as the source model numbers them.
     int rowCount() const;                             // rows shown (after the search filter), all fetched
@@ -93,6 +104,8 @@ public:
 signals:
     void currentRowChanged(int sourceRow);
     void rowDoubleClicked(int sourceRow);
+    // The rows stopped coming before the last one (once per failed fetch).
+    void rowsIncomplete(const QString &error);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -101,12 +114,14 @@ private:
     void connectModel();
     void invalidateFooter();
     void applyColumnVisibilityChange();
+    void updateNotice();
 
     QTableView *m_view = nullptr;
     GridProxyModel *m_proxy = nullptr;
     QWidget *m_searchPanel = nullptr;
     QLineEdit *m_searchEdit = nullptr;
     GridFooter *m_footerWidget = nullptr;
+    QLabel *m_notice = nullptr;
     QPointer<QAbstractItemModel> m_source;
     QList<QString> m_footerTexts;
     int m_kind = -1;

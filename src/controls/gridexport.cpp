@@ -64,6 +64,9 @@ bool writeGridToXlsx(DataGrid *grid, const QString &fileName, QString *error)
     };
     if (!grid || fileName.isEmpty())
         return fail(QStringLiteral("no grid or file name"));
+    grid->completeRows();   // every row, also those still on their way
+    if (const QString lost = grid->fetchError(); !lost.isEmpty())
+        return fail(DataGrid::incompleteRefusal(QStringLiteral("导出"), grid->sourceModel()->rowCount(), lost));
 
     const XlsxLib &x = xlsxLib();
     if (!x.ok)
@@ -102,7 +105,6 @@ bool writeGridToXlsx(DataGrid *grid, const QString &fileName, QString *error)
         x.worksheet_set_column(ws, lxw_col_t(i), lxw_col_t(i), qMax(8.0, px / 7.0), nullptr);
     }
 
-    grid->completeRows();   // every row, also those still on their way
     const int rows = model->rowCount();
     for (int r = 0; r < rows; ++r) {
         const lxw_row_t xr = lxw_row_t(r + 1);
@@ -183,7 +185,7 @@ bool writeGridToXlsx(DataGrid *grid, const QString &fileName, QString *error)
 
 bool ExportGridToExcel(DataGrid *grid)
 {
-    if (!grid)
+    if (!grid || !grid->hasAllRows(QStringLiteral("导出")))
         return false;
     // Offered under the window's title, in the folder of the last export (the documents folder
     // at first), never in whatever folder the program was started from.

@@ -1,5 +1,6 @@
 #include "data/dataset.h"
 
+#include "app/log.h"
 #include "data/dataerror.h"
 #include "data/wire.h"
 
@@ -64,9 +65,10 @@ void Field::setValue(const QVariant &v) { m_ds->setValue(m_col, v); }
 
 namespace {
 
-// Rows of a first batch, then of every later one: the first screen comes at once, the rest in
-// batches large enough that each costs little beside its rows.
-constexpr int kFirstBatchRows = 100;
+// Rows of a first batch, then of every later one: the first screen (a maximized window shows
+// about 40 rows) comes at once, the rest in batches large enough that each costs little beside
+// its rows.
+constexpr int kFirstBatchRows = 50;
 constexpr int kBatchRows = 2000;
 
 // The threads that read streamed answers. They live on, so the embedded engine's connection
@@ -252,6 +254,8 @@ void Dataset::takeIn(bool signal)
     if (done) {
         m_fetch.reset();
         m_fetchError = error;
+        if (!error.isEmpty())   // the rows that came stay; the windows say the list is incomplete
+            WriteLogLine(u"数据读取中断（已读取 %1 行）：%2"_s.arg(m_rows.size()).arg(error));
     }
     if (!signal)
         return;
@@ -548,6 +552,7 @@ void Dataset::close()
 {
     stopFetch();
     m_store.clear();
+    m_fetchError.clear();
     m_state = State::Inactive;
     m_cols.clear();
     m_rows.clear();
@@ -1157,6 +1162,7 @@ void Dataset::discardRows()
     stopFetch();
     m_rows.clear();
     m_store.clear();
+    m_fetchError.clear();
     m_logOrder.clear();
     m_deleted.clear();
     m_state = State::Browse;

@@ -23,6 +23,14 @@ DatasetModel::DatasetModel(Dataset *dataset, QObject *parent)
         if (m_hungry)
             showArrived();
     });
+    // A fetch that failed half way: its rows are all there is, and the views hear why.
+    connect(dataset, &Dataset::fetchFinished, this, [this] {
+        if (!m_ds || m_ds->fetchError().isEmpty())
+            return;
+        showArrived();
+        if (columnCount() > 0)
+            emit headerDataChanged(Qt::Horizontal, 0, columnCount() - 1);
+    });
     connect(dataset, &Dataset::rowChanged, this, [this](int row) {
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     });
@@ -148,6 +156,7 @@ QVariant DatasetModel::headerData(int section, Qt::Orientation orientation, int 
     switch (role) {
     case FieldTypeRole: return int(c.type);
     case FieldNameRole: return c.name;
+    case FetchErrorRole: return m_ds->fetchError();
     case Qt::DisplayRole: return m_titles.value(c.name.toLower(), c.name);
     default: return {};
     }

@@ -14,6 +14,9 @@ enum class FieldType {
 enum DatasetRole {
     FieldTypeRole = Qt::UserRole + 100,   // int(FieldType)
     FieldNameRole,                        // QString, the column's field name
+    // QString: why the rows stopped coming before the last one (empty while they come and
+    // when every row came). The rows that arrived stay; the list is incomplete.
+    FetchErrorRole,
 };
 
 inline bool isSummable(FieldType t)

@@ -105,6 +105,8 @@ public:
             int status = 0;
             bool framed = false;
             bool stopped = false;
+            int frames = 0;
+            bool finished = false;   // the last frame came: "end", or a failure
             QByteArray buf;
             std::string plain;
             std::exception_ptr failure;
@@ -134,6 +136,8 @@ public:
                             break;
                         const QCborMap frame = decodeMessage(QByteArray::fromRawData(buf.constData() + at + 4, len));
                         at += 4 + qsizetype(len);
+                        ++frames;
+                        finished = frame.value(QStringLiteral("end")).toBool(false) || !frame.value(wire::kOk).toBool(false);
                         if (!onFrame(frame)) {
                             stopped = true;
                             return false;
@@ -155,6 +159,9 @@ public:
                 m_client->stop();   // the rest of the answer is not read: the socket is spent
                 return;
             }
+            if (!ok && frames > 0)   // rows came, then the server or the network went away
+                throw DataError(QStringLiteral("与服务器 %1 的连接在读取数据时中断: %2")
+                                    .arg(m_where, QString::fromStdString(httplib::to_string(error))));
             if (!ok)
                 throw DataError(QStringLiteral("服务器 %1 无法访问: %2")
                                     .arg(m_where, QString::fromStdString(httplib::to_string(error))));
@@ -170,7 +177,7 @@ public:
                                     .arg(QString::fromStdString(plain).left(500)));
             if (!framed)
                 onFrame(decodeMessage(QByteArray::fromStdString(plain)));
-            else if (!buf.isEmpty())
+            else if (!buf.isEmpty() || !finished)
                 throw DataError(QStringLiteral("服务器的应答不完整"));
             return;
         }

@@ -12,6 +12,7 @@
 #include "app/log.h"
 #include "app/paths.h"
 #include "app/prompter.h"
+#include "controls/datagrid.h"
 #include "data/dataerror.h"
 #include "data/dataset.h"
 #include "data/dmdb.h"
@@ -222,6 +223,18 @@ void registerReportPrinting()
         const QList<Dataset *> datasets = window.DataList();
         if (datasets.isEmpty() || !datasets.first() || !datasets.first()->isOpen())
             return;
+        // A report prints every row: a list whose rows stopped coming is not printed as if
+        // it were whole.
+        for (Dataset *ds : datasets) {
+            if (design || !ds || !ds->isOpen())
+                continue;
+            try {
+                ds->fetchAll();
+            } catch (const DataError &e) {
+                ShowInfo(DataGrid::incompleteRefusal(QStringLiteral("打印"), ds->fetchedCount(), e.message()));
+                return;
+            }
+        }
         try {
             RunReport(reportId, window.DataList(), design ? 1 : 0, 0);
         } catch (const DataError &) {

@@ -154,6 +154,9 @@ public:
         return std::move(col.rows);
     }
 
+    // A streamed answer past this size gives its connection's page cache back.
+    static constexpr qint64 kReleaseAfterBytes = 8 << 20;
+
     // Cells go from the statement straight into packed bytes: text of a text column and
     // numbers of number columns as SQLite holds them, anything else typed as select() types it.
     bool stream(const QString &sql, const ParamSource &p, qint64 first, qint64 batch, const BatchSink &sink) override
@@ -175,6 +178,7 @@ public:
         qint64 want = plan.next();
         qint64 inBatch = 0;
         bool sentAny = false;
+        qint64 handed = 0;
         wire::PackedWriter cells;
         cells.reserve(qMin<qint64>(want, 4096) * qMax(1, n) * 12);
         auto hand = [&](bool last) {
@@ -186,6 +190,7 @@ public:
             if (!sentAny)
                 cols = typed;   // the first frame names the types; later cells follow them
             sentAny = true;
+            handed += cells.bytes().size();
             const bool go = sink(typed, cells.bytes(), inBatch);
             cells.clear();
             inBatch = 0;
@@ -229,7 +234,12 @@ public:
         if (rc != SQLITE_DONE)
             fail(rc);
         run.check();
-        return hand(true);
+        const bool go = hand(true);
+        // A list that large went through the page cache more than once: what it left there
+        // helps no later request, and each worker's connection would keep its full cache.
+        if (handed > kReleaseAfterBytes)
+            sqlite3_db_release_memory(m_db);
+        return go;
     }
 
     qint64 exec(const QString &sql, const ParamSource &p, StmtMode mode) override

@@ -768,30 +768,38 @@ QCborMap EnginePrivate::dispatch(const QString &op, const QCborMap &req, Db &db,
         TxGuard guard{db};
         const qint64 batch = req.value(QStringLiteral("stream")).toInteger(0);
         if (sink && *sink && batch > 0 && limit < 0 && offset == 0 && req.value(QStringLiteral("pack")).toBool(false)) {
-            // Each batch goes out as soon as the next one is full; the last one leaves after
-            // the COMMIT, as the answer, so a client holding "end" knows the request is over.
+            // A full batch goes out at once (the first page must not wait for the second); a
+            // short one is the last and leaves after the COMMIT, as the answer, so a client
+            // holding "end" knows the request is over (after a full last batch the answer
+            // carries no rows).
+            const qint64 first = req.value(QStringLiteral("first")).toInteger(batch);
+            qint64 full = qMax<qint64>(1, first);
             QCborMap pending;
             bool gone = false;
             const bool done = db.clientStream(
-                sql, sqlParamsOf(req.value(QStringLiteral("params"))),
-                req.value(QStringLiteral("first")).toInteger(batch), batch,
-                [&](const QList<Column> &cols, const QByteArray &packed, qint64) {
-                    if (!pending.isEmpty()) {
-                        *streamed = true;
-                        if (!(*sink)(pending)) {
-                            gone = true;
-                            return false;
-                        }
-                    }
-                    pending = okAnswer();
+                sql, sqlParamsOf(req.value(QStringLiteral("params"))), first, batch,
+                [&](const QList<Column> &cols, const QByteArray &packed, qint64 rows) {
+                    QCborMap frame = okAnswer();
                     if (!*streamed)
-                        pending.insert(QStringLiteral("cols"), columnsToCbor(cols));
-                    pending.insert(QStringLiteral("data"), packed);
-                    return true;
+                        frame.insert(QStringLiteral("cols"), columnsToCbor(cols));
+                    frame.insert(QStringLiteral("data"), packed);
+                    const bool last = rows < full;
+                    full = qMax<qint64>(1, batch);
+                    if (last) {
+                        pending = std::move(frame);
+                        return true;
+                    }
+                    *streamed = true;
+                    gone = !(*sink)(frame);
+                    return !gone;
                 });
             if (!done || gone)
                 throw EngineError{QStringLiteral("客户端已断开")};
             db.commit();
+            if (pending.isEmpty()) {
+                pending = okAnswer();
+                pending.insert(QStringLiteral("data"), QByteArray());
+            }
             pending.insert(QStringLiteral("end"), true);
             return pending;
         }

@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -216,13 +217,20 @@ struct Job {
 
 // The frames of a streamed answer on their way from a worker to the socket. The worker waits
 // while more than kStreamQueueBytes are queued and unwritten, so a slow reader slows the
-// statement down instead of growing the server; a closed socket stops it.
+// statement down instead of growing the server; a closed socket stops it. It waits no longer
+// than the request's time limit (statementTimeoutMs from the request's start) nor, at a time,
+// writeTimeoutSeconds: past either the statement stops (late), its snapshot and locks end, and
+// the answer's last frame says why.
 constexpr qint64 kStreamQueueBytes = 4 << 20;
+// A streamed answer of more than this gives the memory of its batches back when it is written.
+constexpr qint64 kTrimAfterBytes = 8 << 20;
 struct StreamGate {
     std::mutex mutex;
     std::condition_variable cv;
     qint64 queued = 0;
+    qint64 sent = 0;      // every byte handed on
     bool gone = false;
+    bool late = false;
 
     void release(qint64 bytes)
     {
@@ -457,14 +465,19 @@ struct HttpFront::Impl {
     }
 
     // One piece of a streamed answer for the I/O thread; waits while the socket is behind.
-    bool pushFrame(quint64 conn, const std::shared_ptr<StreamGate> &gate, QByteArray bytes)
+    bool pushFrame(quint64 conn, const std::shared_ptr<StreamGate> &gate, QByteArray bytes,
+                   std::chrono::steady_clock::time_point deadline)
     {
         {
             std::unique_lock lock(gate->mutex);
-            gate->cv.wait(lock, [&] { return gate->gone || gate->queued < kStreamQueueBytes; });
-            if (gate->gone)
+            const auto until = std::min(deadline, std::chrono::steady_clock::now()
+                                                      + std::chrono::seconds(settings.writeTimeoutSeconds));
+            if (!gate->cv.wait_until(lock, until, [&] { return gate->gone || gate->queued < kStreamQueueBytes; }))
+                gate->late = true;
+            if (gate->gone || gate->late)
                 return false;
             gate->queued += bytes.size();
+            gate->sent += bytes.size();
         }
         Result r;
         r.conn = conn;
@@ -502,6 +515,9 @@ struct HttpFront::Impl {
         // A streamed query: every frame but the last goes out as an HTTP chunk as soon as the
         // engine has it (data/transport.h: a 4-byte length, then the frame's CBOR).
         std::shared_ptr<StreamGate> gate;
+        const int limitMs = settings.engine.limits.statementTimeoutMs;
+        const auto deadline = limitMs > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs)
+                                          : std::chrono::steady_clock::time_point::max();
         const FrameSink sink = [&](const QCborMap &frame) {
             QByteArray bytes;
             if (!gate) {
@@ -509,7 +525,7 @@ struct HttpFront::Impl {
                 bytes = streamHead(keepAlive);
             }
             bytes += chunkOf(frame);
-            return pushFrame(job.conn, gate, std::move(bytes));
+            return pushFrame(job.conn, gate, std::move(bytes), deadline);
         };
         try {
             reply = engine.handle(request, job.client, job.clientPort, sink);
@@ -527,6 +543,8 @@ struct HttpFront::Impl {
                         .arg(timer.elapsed()));
         }
         if (gate) {
+            if (gate->late)
+                reply = wire::errorAnswer(u"客户端读取查询结果过慢，超过了服务器的时限，查询已取消；请缩小查询范围或分页查询"_s);
             *gateOut = gate;
             return chunkOf(reply) + "0\r\n\r\n";
         }
@@ -1075,6 +1093,12 @@ struct HttpFront::Impl {
             c.phase = Conn::Phase::Busy;
             updateInterest(c);
             return;
+        }
+        if (c.gate && c.gate->sent > kTrimAfterBytes) {
+            // The batches of a large answer were packed in a worker's malloc arena and freed
+            // here; the arenas keep such memory for later unless asked to give it back, and
+            // each worker has its own, so the server would grow by an answer per worker.
+            malloc_trim(0);
         }
         c.gate.reset();
         if (c.phase != Conn::Phase::Writing) {   // an interim "100 Continue"

@@ -182,7 +182,7 @@ bool BusinessWindow::printGrid(DataGrid *grid, const QString &title, const QStri
 {
     if (!HaveRight(m_menuCode, right))
         return false;
-    if (!grid || grid->rowCount() == 0 || !gridPrintHook())
+    if (!grid || !grid->hasAllRows(QStringLiteral("打印")) || grid->rowCount() == 0 || !gridPrintHook())
         return false;
     gridPrintHook()(*grid, title, subtitle);
     return true;

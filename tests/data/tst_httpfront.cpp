@@ -18,6 +18,7 @@
 #include <QCborArray>
 #include <QCborValue>
 #include <QElapsedTimer>
+#include <QtEndian>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -42,10 +43,14 @@ class RawPeer {
 public:
     ~RawPeer() { close(); }
 
-    bool connectTo(int port, const char *from = "127.0.0.1")
+    // receiveBuffer: the socket's SO_RCVBUF (0: the system's), set before connecting so the
+    // window the peer sees stays that small.
+    bool connectTo(int port, const char *from = "127.0.0.1", int receiveBuffer = 0)
     {
         close();
         m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in src{};
         src.sin_family = AF_INET;
         inet_pton(AF_INET, from, &src.sin_addr);
@@ -131,20 +136,20 @@ public:
     QByteArray received() const { return m_in; }
     int fd() const { return m_fd; }
 
-private:
-    // 1 = bytes came, 0 = time passed, -1 = closed or reset.
-    int fill(int timeoutMs)
+    // 1 = bytes came (at most maxBytes), 0 = time passed, -1 = closed or reset.
+    int fill(int timeoutMs, int maxBytes = 65536)
     {
         if (!readable(qMax(0, timeoutMs)))
             return 0;
         char buf[65536];
-        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
+        const ssize_t n = ::recv(m_fd, buf, size_t(qBound(1, maxBytes, int(sizeof buf))), 0);
         if (n <= 0)
             return -1;
         m_in.append(buf, n);
         return 1;
     }
 
+private:
     int m_fd = -1;
     QByteArray m_in;
 };
@@ -173,6 +178,52 @@ qint64 peakRssKb(qint64 pid)
         return -1;
     for (const QByteArray &line : f.readAll().split('\n'))
         if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// The frames of a streamed answer as received so far: the chunked body after the head, each
+// chunk a 4-byte length and one CBOR map. complete: the closing chunk came.
+QList<QCborMap> framesOf(const QByteArray &received, bool *complete)
+{
+    *complete = false;
+    QList<QCborMap> frames;
+    qsizetype at = received.indexOf("\r\n\r\n");
+    if (at < 0)
+        return frames;
+    at += 4;
+    QByteArray body;
+    while (true) {
+        const qsizetype eol = received.indexOf("\r\n", at);
+        if (eol < 0)
+            break;
+        bool ok = false;
+        const qsizetype size = received.mid(at, eol - at).toLongLong(&ok, 16);
+        if (!ok || received.size() < eol + 2 + size + 2)
+            break;
+        if (size == 0) {
+            *complete = true;
+            break;
+        }
+        body += received.mid(eol + 2, size);
+        at = eol + 2 + size + 2;
+    }
+    for (qsizetype p = 0; p + 4 <= body.size();) {
+        const quint32 len = qFromBigEndian<quint32>(body.constData() + p);
+        frames << decodeMessage(body.mid(p + 4, len));
+        p += 4 + len;
+    }
+    return frames;
+}
+
+// The memory a process holds now (kB).
+qint64 rssKb(qint64 pid)
+{
+    QFile f(u"/proc/%1/status"_s.arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     return -1;
 }
@@ -209,6 +260,7 @@ private slots:
     void chunkedGigabyteIsRefusedInLittleMemory();
     void chunkedUploadPastTheLimitIsNotWritten();
     void halfOpenSocketsDoNotHoldWorkers();
+    void slowReaderOfAStreamedListIsStoppedInTime();
     void slowPeersAreCut_data();
     void slowPeersAreCut();
     void requestRateIsLimitedPerClientAddress();
@@ -358,6 +410,62 @@ void TestHttpFront::halfOpenSocketsDoNotHoldWorkers()
         t.join();
     QCOMPARE(failed.load(), 0);
     QCOMPARE(slow.load(), 0);
+    QCOMPARE(server.terminate(), 0);
+}
+
+// A client that reads a streamed list slowly: the server holds a few megabytes of the answer,
+// not the answer, and the statement ends at the request's time limit with a last frame that
+// says why, instead of holding its snapshot while the client reads.
+void TestHttpFront::slowReaderOfAStreamedListIsStoppedInTime()
+{
+    vxtest::ServerProcess server;
+    server.extraSettings = {{u"statementTimeoutMs"_s, 3000}};
+    QString error;
+    QVERIFY2(server.start(m_dir.path(), m_defs, &error), qPrintable(error));
+    const QString sid = rawLogin(server.port(), def());
+    QVERIFY(!sid.isEmpty());
+    // 1,000,000 rows of about 110 bytes: some 110 MB as the wire carries them.
+    constexpr int kRows = 1000000;
+    const QString sql = u"with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                        "select i, substr('0000000000000000000000000000000000000000000000000000000000000000"
+                        "000000000000000000000000000000000000000000000' || i, -100, 100) as t from n"_s.arg(kRows);
+    RawPeer peer;
+    QVERIFY(peer.connectTo(server.port(), "127.0.0.1", 64 * 1024));
+    const qint64 before = rssKb(server.pid());
+    QVERIFY(peer.send(post(cbor(QCborMap{{u"op"_s, u"query"_s}, {u"sid"_s, sid}, {u"sql"_s, sql},
+                                         {u"params"_s, QCborMap()}, {u"pack"_s, true},
+                                         {u"stream"_s, 2000}, {u"first"_s, 100}}))));
+    // 16 kB every 50 ms for 6 s: past the limit, far from the end of the answer.
+    qint64 most = 0;
+    QElapsedTimer slow;
+    slow.start();
+    while (slow.elapsed() < 6000) {
+        peer.fill(50, 16 * 1024);
+        QThread::msleep(50);
+        most = qMax(most, rssKb(server.pid()));
+    }
+    QElapsedTimer rest;
+    rest.start();
+    bool complete = false;
+    QList<QCborMap> frames;
+    while (!complete && rest.elapsed() < 60000) {
+        if (peer.fill(200) < 0)
+            break;
+        frames = framesOf(peer.received(), &complete);
+    }
+    QVERIFY2(complete, "the answer did not end");
+    QVERIFY(frames.size() >= 2);
+    const QCborMap last = frames.last();
+    QVERIFY(!last.value(wire::kOk).toBool(true));
+    const QString why = last.value(wire::kError).toString();
+    QVERIFY2(why.contains(u"时限"_s), qPrintable(why));
+    QVERIFY2(peer.received().size() < 40ll << 20,
+             qPrintable(u"%1 bytes of the answer went out"_s.arg(peer.received().size())));
+    qInfo("slow reader: server memory %lld kB before, at most %lld kB while the reader lagged; "
+          "%lld bytes sent before the stop", before, most, qint64(peer.received().size()));
+    QVERIFY2(most - before < 40 * 1024, qPrintable(u"the server grew by %1 kB"_s.arg(most - before)));
+    // and it goes on serving
+    QVERIFY(connection(server.port())->serverTime().isValid());
     QCOMPARE(server.terminate(), 0);
 }
 

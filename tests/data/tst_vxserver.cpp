@@ -40,6 +40,8 @@ private slots:
     void tlsWithPrivateCa();
     void killedServerLeavesNoPartialUnit_data();
     void killedServerLeavesNoPartialUnit();
+    void killedServerCutsAStreamedList_data() { killedServerLeavesNoPartialUnit_data(); }
+    void killedServerCutsAStreamedList();
 
 private:
     QTemporaryDir m_dir;
@@ -390,6 +392,36 @@ void TestVxServer::killedServerLeavesNoPartialUnit()
     QCOMPARE(sum.value(0, 0).toLongLong(), qint64(stored.size()));   // follow-ups went with their units
     QVERIFY2(unitsAcked > 0, "no unit of work got through before the kills");
     qInfo("%d rounds, %d units acknowledged, %lld stored", rounds, unitsAcked, qint64(stored.size()));
+}
+
+// A server that dies while a list streams: the rows that came stay, the dataset says the
+// reading broke off (and fetchAll throws it), nothing waits for ever.
+void TestVxServer::killedServerCutsAStreamedList()
+{
+    QFETCH(int, backend);
+    const vxtest::BackendDef b = m_defs.at(backend);
+    vxtest::ServerProcess server;
+    QString error;
+    QVERIFY2(server.start(m_dir.path(), m_defs, &error), qPrintable(error));
+    Connection c(vxtest::transportFor(u"http"_s, m_dir.path(), m_defs, server.port()));
+    c.open(b.def, u"cut"_s, QString());
+    vxtest::loginAsAdmin(c);
+    constexpr int kRows = 2000000;
+    Dataset list(&c, u"with recursive n(i) as (select 1 union all select i + 1 from n where i < :last) "
+                     "select i, 'row ' || i as t from n"_s);
+    list.setParam(u"last"_s, kRows);
+    list.open();
+    const int first = list.fetchedCount();
+    QVERIFY(first >= 1);
+    server.kill();
+    QVERIFY_THROWS_EXCEPTION(DataError, list.fetchAll());
+    QVERIFY(!list.isFetching());
+    QVERIFY2(list.fetchError().contains(u"中断"_s) || list.fetchError().contains(u"不完整"_s),
+             qPrintable(list.fetchError()));
+    QVERIFY(list.fetchedCount() >= first);
+    QVERIFY(list.fetchedCount() < kRows);
+    QCOMPARE(list.value(0, 0).toLongLong(), 1);
+    QCOMPARE(list.rowCount(), list.fetchedCount());   // counts what came, without waiting
 }
 
 QTEST_GUILESS_MAIN(TestVxServer)

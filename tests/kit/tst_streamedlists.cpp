@@ -11,6 +11,8 @@
 #include "data/dmdb.h"
 
 #include <QHeaderView>
+#include <QLabel>
+#include <QSignalSpy>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -133,6 +135,63 @@ private slots:
         QCOMPARE(l.ds.value(l.grid.sourceRowAt(0), u"kh"_s).toString(),
                  W().scalar(u"select max(kh) from V_VX_gkzl"_s).toString());
         QCOMPARE(l.ds.value(l.grid.sourceRowAt(kCustomers - 1), u"kh"_s).toString(), u"C000000"_s);
+    }
+
+    // A statement that fails on a row far past the first batch (abs of the smallest integer
+    // overflows on both databases): the rows that came stay in the grid, which says the list
+    // is incomplete; export, print, sort and the footer's sums refuse instead of working on
+    // part of it; a new query clears the notice.
+    void failureHalfWayKeepsRowsAndRefuses_data() { backends(); }
+    void failureHalfWayKeepsRowsAndRefuses()
+    {
+        vxtest::useRowBackend();
+        List l;
+        l.ds.close();
+        l.ds.setSql(u"select kh, xm, nl, abs(case when kh = 'C099999' then -9223372036854775807 - 1 "
+                    "else nl end) as bad from VX_gkzl"_s);
+        l.ds.open();
+        QVERIFY(l.partly());
+        auto *notice = l.grid.findChild<QLabel *>(u"fetchNotice"_s);
+        QVERIFY(notice);
+        QVERIFY(notice->isHidden());
+        QSignalSpy incomplete(&l.grid, &DataGrid::rowsIncomplete);
+        l.grid.completeRows();
+        QVERIFY(!l.ds.isFetching());
+        QVERIFY(!l.ds.fetchError().isEmpty());
+        QVERIFY(l.ds.fetchedCount() >= 100 && l.ds.fetchedCount() < kCustomers);
+        QCOMPARE(l.model.rowCount(), l.ds.fetchedCount());
+        QCOMPARE(l.grid.fetchError(), l.ds.fetchError());
+        QCOMPARE(incomplete.count(), 1);
+        QVERIFY(!notice->isHidden());
+        QVERIFY2(notice->text().contains(u"列表不完整"_s) && notice->text().contains(QString::number(l.ds.fetchedCount())),
+                 qPrintable(notice->text()));
+
+        QTemporaryDir dir;
+        QString error;
+        QVERIFY(!writeGridToXlsx(&l.grid, dir.filePath(u"list.xlsx"_s), &error));
+        QVERIFY2(error.contains(u"不能导出"_s), qPrintable(error));
+        QVERIFY(!QFile::exists(dir.filePath(u"list.xlsx"_s)));
+        W().prompts().clear();
+        QVERIFY(!ExportGridToExcel(&l.grid));   // refused before any file is asked for
+        QCOMPARE(W().prompts().shown.size(), 1);
+        QCOMPARE(W().prompts().shown.first().kind, u"info"_s);
+        QVERIFY2(W().prompts().lastText().contains(u"列表不完整，不能导出"_s), qPrintable(W().prompts().lastText()));
+
+        const QString firstKh = l.ds.value(l.grid.sourceRowAt(0), u"kh"_s).toString();
+        W().prompts().clear();
+        l.grid.view()->sortByColumn(l.grid.columnByField(u"kh"_s), Qt::DescendingOrder);
+        QVERIFY2(W().prompts().lastText().contains(u"不能排序"_s), qPrintable(W().prompts().lastText()));
+        QCOMPARE(l.ds.value(l.grid.sourceRowAt(0), u"kh"_s).toString(), firstKh);
+        QCOMPARE(l.grid.view()->horizontalHeader()->sortIndicatorSection(), -1);
+
+        QCOMPARE(l.grid.footerText(0), u"不完整"_s);
+        QCOMPARE(l.grid.footerText(l.grid.columnByField(u"nl"_s)), QString());
+
+        l.ds.close();
+        l.ds.setSql(kList);
+        l.ds.open();
+        QVERIFY(notice->isHidden());
+        QVERIFY(l.grid.fetchError().isEmpty());
     }
 
     // The dataset's own reading: rows arrive in order and typed, the count waits for them all,

@@ -29,13 +29,16 @@ QString titleOf(const QString &title, const QString &menu)
     return title.isEmpty() ? menuWindowTitle(menu) : title;
 }
 
-// The row count in the first status panel, whatever the rows.
+// The row count in the first status panel, whatever the rows: those arrived so far while a
+// list still reads them (the window never waits for the last one to count), then all of them.
 void countRows(BusinessWindow *w, Dataset *ds)
 {
-    auto show = [w, ds] { w->setStatusPanel(0, QString::number(ds->isOpen() ? ds->rowCount() : 0)); };
+    auto show = [w, ds] { w->setStatusPanel(0, QString::number(ds->isOpen() ? ds->fetchedCount() : 0)); };
     QObject::connect(ds, &Dataset::reset, w, show);
     QObject::connect(ds, &Dataset::rowInserted, w, show);
     QObject::connect(ds, &Dataset::rowRemoved, w, show);
+    QObject::connect(ds, &Dataset::rowsArrived, w, show);
+    QObject::connect(ds, &Dataset::fetchFinished, w, show);
     show();
 }
 } // namespace
