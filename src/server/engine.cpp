@@ -444,13 +444,13 @@ public:
     // session's select takes the client role for the statement. When the session needs a write
     // (its last-seen stamp, its end) that transaction is given up and the session is read again
     // outside it.
-    Session session(const QCborMap &req, Db **dbOut, SessionTx tx = SessionTx::Apart)
+    Session session(const QString &sid, Db **dbOut, SessionTx tx = SessionTx::Apart)
     {
         if (tx != SessionTx::Apart) {
             Db *db = nullptr;
             std::optional<Session> s;
             try {
-                s = sessionIn(req, &db, tx);
+                s = sessionIn(sid, &db, tx);
             } catch (...) {
                 if (db && db->inTransaction())
                     db->rollback();
@@ -461,14 +461,13 @@ public:
                 return *s;
             db->rollback();
         }
-        return *sessionIn(req, dbOut, SessionTx::Apart);
+        return *sessionIn(sid, dbOut, SessionTx::Apart);
     }
 
     // Without a value when read in a transaction and the session needs a write.
-    std::optional<Session> sessionIn(const QCborMap &req, Db **dbOut, SessionTx tx)
+    std::optional<Session> sessionIn(const QString &sid, Db **dbOut, SessionTx tx)
     {
         const bool inTx = tx != SessionTx::Apart;
-        const QString sid = req.value(wire::kSid).toString();
         const qsizetype at = sid.indexOf(kSidSeparator);
         if (sid.isEmpty() || at <= 0 || defs.find(sid.mid(at + 1)) == defs.end())
             throw EngineError{kInvalidSession, QString(wire::kInvalid)};
@@ -1008,20 +1007,21 @@ QCborMap Engine::handle(const QCborMap &request, const QString &peerIp, int peer
 
 QCborMap Engine::handle(const QCborMap &request, const QString &peerIp, int peerPort, const FrameSink &sink)
 {
-    const QString op = request.value(wire::kOp).toString();
+    // Keys looked up as Latin-1 text compare with the map's own (ASCII) keys without conversion.
+    const QString op = request.value(QLatin1StringView("op")).toString();
     QString defName;
     try {
         if (op == QLatin1String("open")) {
             defName = request.value(QStringLiteral("def")).toString();
             return d->open(request, peerIp, peerPort);
         }
-        const QString sid = request.value(wire::kSid).toString();
+        const QString sid = request.value(QLatin1StringView("sid")).toString();
         defName = sid.mid(sid.indexOf(kSidSeparator) + 1);
         Db *db = nullptr;
         const SessionTx tx = op == QLatin1String("query") ? SessionTx::Read
             : op == QLatin1String("exec")                 ? SessionTx::Write
                                                           : SessionTx::Apart;
-        Session s = d->session(request, &db, tx);
+        Session s = d->session(sid, &db, tx);
         // A unit the database gave up because of another one (deadlock, serialization
         // failure) was rolled back whole: it runs again from its start, a few times, after a
         // short random pause that lets the other unit finish.
