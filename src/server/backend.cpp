@@ -507,6 +507,13 @@ Rows Db::selectPositional(const QString &sql, const QVariantList &values)
     return m_impl->select(sql, p, StmtMode::Server, 0, -1);
 }
 
+Rows Db::selectTakingClientRole(const QString &sql, const QVariantList &values)
+{
+    if (!m_inTx)
+        return selectPositional(sql, values);
+    return m_impl->selectTakingClientRole(sql, values);
+}
+
 namespace {
 
 void requireClientTransaction(bool inTx)

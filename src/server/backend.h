@@ -109,6 +109,11 @@ public:
     // Statements composed by the engine with "?" markers.
     qint64 execPositional(const QString &sql, const QVariantList &values);
     Rows selectPositional(const QString &sql, const QVariantList &values);
+    // The same inside a transaction whose next statement is a client one: on PostgreSQL the
+    // select itself takes the client role when it returns a row, so that statement needs no
+    // SET LOCAL ROLE of its own. A statement of the server's own that follows gives the role
+    // back first, as after any client statement.
+    Rows selectTakingClientRole(const QString &sql, const QVariantList &values);
 
     // A unit of work. write = the unit will write: on SQLite it starts IMMEDIATE so that two
     // writers queue on the busy timeout instead of deadlocking on a lock upgrade.

@@ -105,6 +105,14 @@ public:
     // A client select in batches (Db::clientStream).
     virtual bool stream(const QString &sql, const ParamSource &p, qint64 first, qint64 batch,
                         const BatchSink &sink) = 0;
+    // A select of the server's own inside a transaction after which the client role may stay
+    // taken (Db::selectTakingClientRole); by default only the select.
+    virtual Rows selectTakingClientRole(const QString &sql, const QVariantList &values)
+    {
+        ParamSource p;
+        p.values = &values;
+        return select(sql, p, StmtMode::Server, 0, -1);
+    }
     virtual void execRaw(const QString &sql) = 0;
     virtual void begin(TxKind kind) = 0;
     virtual void commit() = 0;

@@ -230,6 +230,36 @@ public:
         return guarded([&] { return clientSelect(sql, p, offset, limit); });
     }
 
+    // The statement itself takes the client role with set_config (what SET LOCAL ROLE does),
+    // evaluated only for a row it returns: no row, no role. The role counts as taken only when
+    // the row says set_config gave it the client role; otherwise the next client statement
+    // sets it as usual. The owner needs EXECUTE on set_config for this (deployment grants it);
+    // without it the role is set by the client statement's own SET LOCAL ROLE.
+    Rows selectTakingClientRole(const QString &sql, const QVariantList &values) override
+    {
+        if (!restrictions || !m_ownerSetsRole || m_clientRole || m_checkDue)
+            return DbImpl::selectTakingClientRole(sql, values);
+        QVariantList all;
+        all.reserve(values.size() + 1);
+        all << m_role;
+        all += values;
+        ParamSource p;
+        p.values = &all;
+        Rows r = serverSelect(QStringLiteral("SELECT vx_s.*, set_config('role', ?, true) FROM (") + sql
+                                  + QStringLiteral(") vx_s"),
+                              p, 0, -1);
+        bool taken = !r.rows.isEmpty();
+        for (QVariantList &row : r.rows) {
+            taken = taken && row.constLast().toString() == m_role;
+            row.removeLast();
+        }
+        if (!r.cols.isEmpty())
+            r.cols.removeLast();
+        if (taken)
+            m_clientRole = true;
+        return r;
+    }
+
     bool stream(const QString &sql, const ParamSource &p, qint64 first, qint64 batch, const BatchSink &sink) override
     {
         return guarded([&] { return clientStream(sql, p, first, batch, sink); });
@@ -431,7 +461,8 @@ private:
             "OR has_function_privilege($1, 'pg_catalog.pg_try_advisory_lock(bigint)', 'EXECUTE') "
             "OR has_function_privilege($1, 'pg_catalog.pg_try_advisory_lock(integer, integer)', 'EXECUTE') "
             "OR has_function_privilege($1, 'pg_catalog.pg_try_advisory_lock_shared(bigint)', 'EXECUTE') "
-            "OR has_function_privilege($1, 'pg_catalog.pg_try_advisory_lock_shared(integer, integer)', 'EXECUTE')",
+            "OR has_function_privilege($1, 'pg_catalog.pg_try_advisory_lock_shared(integer, integer)', 'EXECUTE'), "
+            "has_function_privilege(current_user, 'pg_catalog.set_config(text,text,boolean)', 'EXECUTE')",
             1, nullptr, params, nullptr, nullptr, 0);
         if (PQresultStatus(res) != PGRES_TUPLES_OK || PQntuples(res) != 1) {
             const QString msg = errorText(res, QString::fromUtf8(PQerrorMessage(m_conn)));
@@ -458,6 +489,7 @@ private:
         for (const Check &c : checks)
             if ((PQgetvalue(res, 0, c.column)[0] == 't') == c.faultWhen)
                 problems << c.text;
+        m_ownerSetsRole = PQgetvalue(res, 0, 8)[0] == 't';
         PQclear(res);
         if (!problems.isEmpty())
             throw EngineError{QStringLiteral("PostgreSQL 客户端角色 %1 未按部署说明加固：").arg(m_role)
@@ -702,7 +734,8 @@ private:
     // cannot switch roles and need no check before the statement after them, only before the
     // COMMIT or the server's next statement. The role costs no round trip: both commands are
     // prepared statements (bound and run, not parsed), sent in the pipeline of the statement
-    // they belong to.
+    // they belong to. The request's session select may take the role before the first client
+    // statement instead (selectTakingClientRole), which saves the SET.
     Cmd setRoleCmd()
     {
         return preparedCmd(QByteArrayLiteral("SET LOCAL ROLE ") + m_role.toUtf8(), {}, QStringLiteral("S"));
@@ -1118,6 +1151,7 @@ private:
     quint64 m_uses = 0;
     quint64 m_nextName = 0;
     bool m_poisoned = false;
+    bool m_ownerSetsRole = false;   // the owner may call set_config (selectTakingClientRole)
     // The client role in the current transaction (see enterClientRole).
     bool m_clientRole = false;     // SET LOCAL ROLE sent and not given back since
     bool m_checkDue = false;       // client statements ran since current_user was last checked

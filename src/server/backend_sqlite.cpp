@@ -92,6 +92,7 @@ public:
         for (const Cached &c : std::as_const(m_cache))
             sqlite3_finalize(c.stmt);
         m_cache.clear();
+        m_columns.clear();
         sqlite3_close(m_db);
     }
 
@@ -103,14 +104,7 @@ public:
         bind(st, p);
         RowCollector col(offset, limit, limits.maxResultBytes);
         const int n = sqlite3_column_count(st);
-        col.rows.cols.reserve(n);
-        for (int i = 0; i < n; ++i) {
-            Column c;
-            c.name = QString::fromUtf8(sqlite3_column_name(st, i));
-            const char *decl = sqlite3_column_decltype(st, i);
-            c.type = decl ? typeFromDeclared(QString::fromUtf8(decl)) : FieldType::Unknown;
-            col.rows.cols.append(c);
-        }
+        col.rows.cols = columnsOf(st);
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             if (!col.wantRow()) {
@@ -167,13 +161,7 @@ public:
         RowCollector col(0, -1, limits.maxResultBytes);
         const int n = sqlite3_column_count(st);
         QList<Column> &cols = col.rows.cols;
-        for (int i = 0; i < n; ++i) {
-            Column c;
-            c.name = QString::fromUtf8(sqlite3_column_name(st, i));
-            const char *decl = sqlite3_column_decltype(st, i);
-            c.type = decl ? typeFromDeclared(QString::fromUtf8(decl)) : FieldType::Unknown;
-            cols.append(c);
-        }
+        cols = columnsOf(st);
         BatchPlan plan(first, batch);
         qint64 want = plan.next();
         qint64 inBatch = 0;
@@ -300,6 +288,41 @@ private:
         quint64 used = 0;
     };
 
+    // The columns of a compiled statement as its declarations type them. They are the same
+    // for every run, so they are made once per statement and made again only after SQLite
+    // compiled it anew (a schema change may change them).
+    struct StatementColumns {
+        QList<Column> cols;
+        int compiled = -1;   // SQLITE_STMTSTATUS_REPREPARE when they were made
+    };
+
+    QList<Column> columnsOf(sqlite3_stmt *st)
+    {
+        StatementColumns &known = m_columns[st];
+        const int compiled = sqlite3_stmt_status(st, SQLITE_STMTSTATUS_REPREPARE, 0);
+        if (known.compiled == compiled && known.cols.size() == sqlite3_column_count(st))
+            return known.cols;
+        const int n = sqlite3_column_count(st);
+        QList<Column> cols;
+        cols.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            Column c;
+            c.name = QString::fromUtf8(sqlite3_column_name(st, i));
+            const char *decl = sqlite3_column_decltype(st, i);
+            c.type = decl ? typeFromDeclared(QString::fromUtf8(decl)) : FieldType::Unknown;
+            cols.append(c);
+        }
+        known.cols = cols;
+        known.compiled = compiled;
+        return cols;
+    }
+
+    void finalize(sqlite3_stmt *st)
+    {
+        m_columns.remove(st);
+        sqlite3_finalize(st);
+    }
+
     bool isClient(StmtMode mode) const { return mode != StmtMode::Server && restrictions; }
 
     // The compiled statement for a mode; a read of the "query" operation must not write
@@ -412,7 +435,7 @@ private:
         for (auto it = m_cache.begin(); it != m_cache.end(); ++it)
             if (it->used < oldest->used)
                 oldest = it;
-        sqlite3_finalize(oldest->stmt);
+        finalize(oldest->stmt);
         m_cache.erase(oldest);
     }
 
@@ -674,6 +697,7 @@ private:
 
     sqlite3 *m_db = nullptr;
     QHash<QString, Cached> m_cache;
+    QHash<sqlite3_stmt *, StatementColumns> m_columns;   // of the statements in m_cache
     QByteArray m_text;   // bindText's buffer
     quint64 m_uses = 0;
     bool m_hasPreupdate = false;

@@ -21,6 +21,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <ctime>
 #include <map>
 #include <optional>
 
@@ -117,6 +118,32 @@ QString sidHash(const QString &sid)
     return h;
 }
 
+// The times a session's stamps are compared with, as the text both databases keep a time in
+// ("yyyy-MM-dd hh:mm:ss", local): opened before anonymousSince, a session nobody logged in to
+// has expired; active before activeSince, its last-activity stamp is due. Made once a second
+// per thread, so a request formats no time.
+struct SessionLimits {
+    qint64 second = -1;
+    int anonymousSeconds = -1;
+    QString anonymousSince;
+    QString activeSince;
+};
+
+const SessionLimits &sessionLimits(int anonymousSeconds)
+{
+    thread_local SessionLimits limits;
+    const qint64 second = std::time(nullptr);
+    if (second != limits.second || anonymousSeconds != limits.anonymousSeconds) {
+        const QDateTime now = QDateTime::fromSecsSinceEpoch(second);
+        const QString format = QStringLiteral("yyyy-MM-dd hh:mm:ss");
+        limits.anonymousSince = now.addSecs(-anonymousSeconds).toString(format);
+        limits.activeSince = now.addSecs(-kActiveStampSecs).toString(format);
+        limits.second = second;
+        limits.anonymousSeconds = anonymousSeconds;
+    }
+    return limits;
+}
+
 bool sameSecret(const QString &a, const QString &b)
 {
     // Compare digests so that the time taken says nothing about how much of the text matched.
@@ -157,12 +184,36 @@ QCborMap outsToCbor(const QVariantMap &out)
 
 QCborArray columnsToCbor(const QList<Column> &columns)
 {
+    // Every answer names its columns, and a worker mostly answers the same few statements: the
+    // last headers it made are kept and shared (a CBOR array is copied by reference).
+    struct Made {
+        QList<Column> columns;
+        QCborArray cbor;
+    };
+    constexpr int kKept = 8;
+    thread_local Made made[kKept];
+    thread_local int next = 0;
+    const auto same = [&columns](const QList<Column> &other) {
+        if (other.size() != columns.size())
+            return false;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            if (other.at(i).type != columns.at(i).type || other.at(i).name != columns.at(i).name)
+                return false;
+        return true;
+    };
+    for (const Made &m : made)
+        if (!m.cbor.isEmpty() && same(m.columns))
+            return m.cbor;
     QCborArray cols;
     for (const Column &c : columns) {
         QCborMap cm;
         cm.insert(QStringLiteral("n"), c.name);
         cm.insert(QStringLiteral("t"), qint64(c.type));
         cols.append(cm);
+    }
+    if (!cols.isEmpty()) {
+        made[next] = Made{columns, cols};
+        next = (next + 1) % kKept;
     }
     return cols;
 }
@@ -279,8 +330,12 @@ struct Session {
     QString store;   // the store the user logged in to
     std::shared_ptr<RightsCache> rights;
     qint64 rightsStamp = -1;
-    bool inReadTx = false;   // the session was read in the request's read transaction
+    bool inTx = false;   // the session was read in the request's own transaction
 };
+
+// Where a request reads its session: apart, or inside the transaction its operation runs in
+// (a read-only one for "query", a writing one for "exec").
+enum class SessionTx { Apart, Read, Write };
 
 // Runs of one unit of work that the database gave up (deadlock, serialization failure)
 // before the failure is reported.
@@ -383,17 +438,19 @@ public:
     // The session of a request, checked before anything else: it exists, a session nobody
     // logged in to is younger than the anonymous limit, and its user still exists and is not
     // disabled. The activity stamp is refreshed now and then.
-    // readTx: the request only reads (the "query" operation). The session is then read in the
-    // read transaction the query runs in, so the request opens one transaction, not two (on
-    // SQLite each costs file-lock calls). When the session needs a write (its last-seen stamp,
-    // its end) that transaction is given up and the session is read again outside it.
-    Session session(const QCborMap &req, Db **dbOut, bool readTx = false)
+    // tx: the request runs one client statement (the "query" and "exec" operations). The
+    // session is then read in the transaction that statement runs in, so the request opens one
+    // transaction, not two (on SQLite each costs file-lock calls), and on PostgreSQL the
+    // session's select takes the client role for the statement. When the session needs a write
+    // (its last-seen stamp, its end) that transaction is given up and the session is read again
+    // outside it.
+    Session session(const QString &sid, Db **dbOut, SessionTx tx = SessionTx::Apart)
     {
-        if (readTx) {
+        if (tx != SessionTx::Apart) {
             Db *db = nullptr;
             std::optional<Session> s;
             try {
-                s = sessionIn(req, &db, true);
+                s = sessionIn(sid, &db, tx);
             } catch (...) {
                 if (db && db->inTransaction())
                     db->rollback();
@@ -404,13 +461,13 @@ public:
                 return *s;
             db->rollback();
         }
-        return *sessionIn(req, dbOut, false);
+        return *sessionIn(sid, dbOut, SessionTx::Apart);
     }
 
-    // Without a value when readTx is set and the session needs a write.
-    std::optional<Session> sessionIn(const QCborMap &req, Db **dbOut, bool readTx)
+    // Without a value when read in a transaction and the session needs a write.
+    std::optional<Session> sessionIn(const QString &sid, Db **dbOut, SessionTx tx)
     {
-        const QString sid = req.value(wire::kSid).toString();
+        const bool inTx = tx != SessionTx::Apart;
         const qsizetype at = sid.indexOf(kSidSeparator);
         if (sid.isEmpty() || at <= 0 || defs.find(sid.mid(at + 1)) == defs.end())
             throw EngineError{kInvalidSession, QString(wire::kInvalid)};
@@ -419,36 +476,44 @@ public:
         s.hash = sidHash(sid);
         Db &db = conn(s.def);
         *dbOut = &db;
-        if (readTx)
+        if (tx == SessionTx::Read)
             db.beginReadOnly();
+        else if (tx == SessionTx::Write)
+            db.begin(true);
         // One read, no write: the session, its user (disabled or gone ends it at once) and the
-        // rights stamp that says whether the rights answers cached for it still hold.
-        const Rows r = db.selectPositional(
-            QStringLiteral("SELECT s.yhbh, s.trusted, s.connected, s.active, u.ty, u.yhbh, "
+        // rights stamp that says whether the rights answers cached for it still hold. The
+        // database compares the session's times with the limits (a missing time counts as
+        // past them), so a request turns no stored time into a date-time of its own.
+        const SessionLimits &limits = sessionLimits(cfg.anonymousSessionSeconds);
+        const QString sql = QStringLiteral("SELECT s.yhbh, s.trusted, "
+                           "CASE WHEN s.connected IS NULL OR s.connected < ? THEN 1 ELSE 0 END, "
+                           "CASE WHEN s.active IS NULL OR s.active < ? THEN 1 ELSE 0 END, u.ty, u.yhbh, "
                            "(SELECT bb FROM VX_RIGHTS_STAMP WHERE id = 1), s.mdbh FROM VX_SESSIONS s "
                            "LEFT JOIN VX_xtyh u ON upper(u.yhbh) = upper(s.yhbh) AND coalesce(s.yhbh, '') <> '' "
-                           "WHERE s.sidhash = ?"),
-            {s.hash});
+                           "WHERE s.sidhash = ?");
+        const QVariantList values{limits.anonymousSince, limits.activeSince, s.hash};
+        const Rows r = inTx ? db.selectTakingClientRole(sql, values) : db.selectPositional(sql, values);
         if (r.rows.isEmpty()) {
             forgetSession(s.hash);
             throw EngineError{kInvalidSession, QString(wire::kInvalid)};
         }
         const QVariantList &row = r.rows.first();
-        const QDateTime now = serverNow();
+        const bool anonymousExpired = row.value(2).toLongLong() != 0;
+        const bool activeStale = row.value(3).toLongLong() != 0;
         s.user = row.value(0).toString().trimmed();
         s.store = row.value(7).toString();
         // Trust is granted by this engine's own configuration; a row alone does not carry it.
         s.trusted = cfg.trustedLocal && row.value(1).toString() == QLatin1String("Y");
-        if (readTx) {
+        if (inTx) {
             const bool ends = s.user.isEmpty()
-                ? row.value(2).toDateTime() < now.addSecs(-cfg.anonymousSessionSeconds)
+                ? anonymousExpired
                 : (row.value(5).isNull() || row.value(4).toString() == QLatin1String("Y"));
-            if (ends || row.value(3).toDateTime() < now.addSecs(-kActiveStampSecs))
+            if (ends || activeStale)
                 return std::nullopt;
-            s.inReadTx = true;
+            s.inTx = true;
         }
         if (s.user.isEmpty()) {
-            if (row.value(2).toDateTime() < now.addSecs(-cfg.anonymousSessionSeconds)) {
+            if (anonymousExpired) {
                 db.execPositional(QStringLiteral("DELETE FROM VX_SESSIONS WHERE sidhash = ?"), {s.hash});
                 throw EngineError{QStringLiteral("会话已过期，请重新连接"), QString(wire::kExpired)};
             }
@@ -456,8 +521,9 @@ public:
             db.execPositional(QStringLiteral("DELETE FROM VX_SESSIONS WHERE sidhash = ?"), {s.hash});
             throw EngineError{QStringLiteral("用户已停用或已删除，请重新登录")};
         }
-        if (row.value(3).toDateTime() < now.addSecs(-kActiveStampSecs))
-            db.execPositional(QStringLiteral("UPDATE VX_SESSIONS SET active = ? WHERE sidhash = ?"), {now, s.hash});
+        if (activeStale)
+            db.execPositional(QStringLiteral("UPDATE VX_SESSIONS SET active = ? WHERE sidhash = ?"),
+                              {serverNow(), s.hash});
         // Without the stamp's row nothing could tell a change: every check asks the database.
         if (!row.value(6).isNull()) {
             s.rightsStamp = row.value(6).toLongLong();
@@ -743,8 +809,8 @@ void EnginePrivate::applySets(Db &db, Session &s, const QString &ip, const QCbor
 QCborMap EnginePrivate::dispatch(const QString &op, const QCborMap &req, Db &db, Session &s,
                                  const QString &ip, const FrameSink *sink, bool *streamed)
 {
-    // The read transaction the session was read in ends with the request, whatever happens.
-    const std::unique_ptr<TxGuard> readGuard(s.inReadTx ? new TxGuard{db} : nullptr);
+    // The transaction the session was read in ends with the request, whatever happens.
+    const std::unique_ptr<TxGuard> sessionGuard(s.inTx ? new TxGuard{db} : nullptr);
     if (cfg.requireLogin && !allowedBeforeLogin(op, req) && s.user.isEmpty())
         throw EngineError{QStringLiteral("请先登录系统")};
     QCborMap a = okAnswer();
@@ -762,9 +828,9 @@ QCborMap EnginePrivate::dispatch(const QString &op, const QCborMap &req, Db &db,
         const qint64 offset = qMax<qint64>(0, req.value(QStringLiteral("offset")).toInteger(0));
         const QCborValue lim = req.value(QStringLiteral("limit"));
         const qint64 limit = lim.isInteger() && lim.toInteger() >= 0 ? lim.toInteger() : -1;
-        if (!s.inReadTx)
+        if (!s.inTx)
             db.beginReadOnly();
-        s.inReadTx = false;
+        s.inTx = false;
         TxGuard guard{db};
         const qint64 batch = req.value(QStringLiteral("stream")).toInteger(0);
         if (sink && *sink && batch > 0 && limit < 0 && offset == 0 && req.value(QStringLiteral("pack")).toBool(false)) {
@@ -812,7 +878,9 @@ QCborMap EnginePrivate::dispatch(const QString &op, const QCborMap &req, Db &db,
     } else if (op == QLatin1String("exec")) {
         const QString sql = req.value(QStringLiteral("sql")).toString();
         checkClientSql(sql);
-        db.begin(true);
+        if (!s.inTx)
+            db.begin(true);
+        s.inTx = false;
         TxGuard guard{db};
         const qint64 n = db.clientExec(sql, sqlParamsOf(req.value(QStringLiteral("params"))));
         db.commit();
@@ -947,17 +1015,21 @@ QCborMap Engine::handle(const QCborMap &request, const QString &peerIp, int peer
 
 QCborMap Engine::handle(const QCborMap &request, const QString &peerIp, int peerPort, const FrameSink &sink)
 {
-    const QString op = request.value(wire::kOp).toString();
+    // Keys looked up as Latin-1 text compare with the map's own (ASCII) keys without conversion.
+    const QString op = request.value(QLatin1StringView("op")).toString();
     QString defName;
     try {
         if (op == QLatin1String("open")) {
             defName = request.value(QStringLiteral("def")).toString();
             return d->open(request, peerIp, peerPort);
         }
-        const QString sid = request.value(wire::kSid).toString();
+        const QString sid = request.value(QLatin1StringView("sid")).toString();
         defName = sid.mid(sid.indexOf(kSidSeparator) + 1);
         Db *db = nullptr;
-        Session s = d->session(request, &db, op == QLatin1String("query"));
+        const SessionTx tx = op == QLatin1String("query") ? SessionTx::Read
+            : op == QLatin1String("exec")                 ? SessionTx::Write
+                                                          : SessionTx::Apart;
+        Session s = d->session(sid, &db, tx);
         // A unit the database gave up because of another one (deadlock, serialization
         // failure) was rolled back whole: it runs again from its start, a few times, after a
         // short random pause that lets the other unit finish.
@@ -968,7 +1040,7 @@ QCborMap Engine::handle(const QCborMap &request, const QString &peerIp, int peer
             } catch (const EngineError &e) {
                 if (!e.retry || attempt >= kUnitAttempts || streamed)
                     throw;
-                s.inReadTx = false;
+                s.inTx = false;
                 db->ensureIdle();
                 QThread::msleep(QRandomGenerator::global()->bounded(5u, 20u) * attempt);
             }

@@ -308,6 +308,15 @@ void TstEngine::openAndSessions()
             QVERIFY(age.exec());
             const QCborMap listed = f.req(QCborMap{{QStringLiteral("op"), QStringLiteral("clients")}});
             QCOMPARE(listed.value(QStringLiteral("clients")).toArray().size(), 1);
+            // The next request of that client stamps it again, whichever operation it is.
+            for (const QString &op : {QStringLiteral("query"), QStringLiteral("exec")}) {
+                age.addBindValue(stamp(QDateTime::currentDateTime().addSecs(-3600)));
+                QVERIFY(age.exec());
+                VERIFY_OK(f.req(QCborMap{{QStringLiteral("op"), op}, {QStringLiteral("sql"), QStringLiteral("SELECT 1")}},
+                                second.value(QStringLiteral("sid")).toString()));
+                const QCborMap again = f.req(QCborMap{{QStringLiteral("op"), QStringLiteral("clients")}});
+                QVERIFY2(again.value(QStringLiteral("clients")).toArray().size() == 2, qPrintable(op));
+            }
             age.addBindValue(stamp(QDateTime::currentDateTime().addDays(-8)));
             QVERIFY(age.exec());
             QVERIFY(ok(g.open(QStringLiteral("third"))));
@@ -1280,9 +1289,12 @@ void TstEngine::roleCheckAfterEachStatement()
     QVERIFY2(ok(mixed), qPrintable(err(mixed)));
     QCOMPARE(mixed.value(QStringLiteral("outs")).toArray().at(2).toMap().value(QStringLiteral("GetDQDH")).toString(),
              QStringLiteral("RR0001"));
+    // A lone statement runs as the client role too (its session's select takes the role).
+    VERIFY_OK(f.exec(QStringLiteral("INSERT INTO ran_as (n, who) SELECT 4, current_user")));
     QCOMPARE(QCborValue(f.query(QStringLiteral("SELECT n, who FROM ran_as ORDER BY n")).value(QStringLiteral("rows")))
                  .toDiagnosticNotation(),
-             QCborValue(QCborArray{QCborArray{1, role}, QCborArray{2, role}, QCborArray{3, role}}).toDiagnosticNotation());
+             QCborValue(QCborArray{QCborArray{1, role}, QCborArray{2, role}, QCborArray{3, role}, QCborArray{4, role}})
+                 .toDiagnosticNotation());
     QVERIFY(superSql("GRANT EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) TO vxesc_client"));
     const QCborMap escaped = f.req(QCborMap{
         {QStringLiteral("op"), QStringLiteral("apply")},
@@ -1291,11 +1303,14 @@ void TstEngine::roleCheckAfterEachStatement()
                     QCborMap{{QStringLiteral("sql"), QStringLiteral("SELECT set_config('role', 'vx', true)")}},
                     QCborMap{{QStringLiteral("sql"), QStringLiteral("DELETE FROM VX_xtyhmm")}}}}});
     const QCborMap read = f.query(QStringLiteral("SELECT set_config('role', 'vx', true), current_user"));
+    const QCborMap lone = f.exec(QStringLiteral("INSERT INTO esc (n) SELECT 3 FROM (SELECT set_config('role', 'vx', true)) x"));
     QVERIFY(superSql("REVOKE EXECUTE ON FUNCTION pg_catalog.set_config(text, text, boolean) FROM vxesc_client"));
     QVERIFY(!ok(escaped));
     QVERIFY2(err(escaped).contains(QStringLiteral("角色")), qPrintable(err(escaped)));
     QVERIFY(!ok(read));
     QVERIFY2(err(read).contains(QStringLiteral("角色")), qPrintable(err(read)));
+    QVERIFY(!ok(lone));
+    QVERIFY2(err(lone).contains(QStringLiteral("角色")), qPrintable(err(lone)));
     // Nothing of the unit stays, and the connection serves the next request as the client role.
     QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM esc")).toInteger(), 1);
     QCOMPARE(f.scalar(QStringLiteral("SELECT current_user")).toString(), role);
