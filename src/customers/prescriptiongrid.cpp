@@ -47,6 +47,7 @@ PrescriptionGrid::PrescriptionGrid(RuleSet rules, QWidget *parent, const QString
                 emit edited(field, t);
             });
             connect(e, &QLineEdit::editingFinished, this, [this, field] { leave(field); });
+            connect(e, &QLineEdit::textChanged, this, &PrescriptionGrid::markDoubts);
             m_boxes.insert(field, e);
             lay->addWidget(e, right ? 1 : 2, col + 1);
         }
@@ -150,6 +151,42 @@ bool PrescriptionGrid::leave(const QString &field)
         emit edited(field, r.text);
     }
     return true;
+}
+
+QList<prescription::Doubt> PrescriptionGrid::doubts() const
+{
+    return prescription::doubts(values());
+}
+
+void PrescriptionGrid::markDoubts()
+{
+    QHash<QString, QString> tips;
+    for (const prescription::Doubt &d : doubts()) {
+        QString &tip = tips[d.field];
+        tip += (tip.isEmpty() ? QString() : u"\n"_s) + d.message;
+    }
+    for (auto it = m_boxes.constBegin(); it != m_boxes.constEnd(); ++it) {
+        QLineEdit *e = it.value();
+        const QString tip = tips.value(it.key());
+        if (e->property("doubt").toBool() == !tip.isEmpty() && e->toolTip() == tip)
+            continue;
+        e->setProperty("doubt", !tip.isEmpty());
+        e->setToolTip(tip);
+        // An amber frame reads on the light and the dark styles alike and leaves the text's
+        // own colours alone.
+        e->setStyleSheet(tip.isEmpty() ? QString() : u"QLineEdit { border: 2px solid #E08A00; }"_s);
+    }
+}
+
+bool PrescriptionGrid::confirmDoubts() const
+{
+    const QList<prescription::Doubt> found = doubts();
+    if (found.isEmpty())
+        return true;
+    QStringList lines;
+    for (const prescription::Doubt &d : found)
+        lines << d.message;
+    return AskYesNo(u"验光数据可能有误：\n"_s + lines.join(u'\n') + u"\n\n仍要保存吗?"_s);
 }
 
 } // namespace vx::customers

@@ -43,11 +43,17 @@ public:
     // Leaving a box (also what focus-out does): applies the rule; false when refused.
     bool leave(const QString &field);
 
+    // Values seldom measured are marked while typing (frame colour and tool tip, property
+    // "doubt"); a save asks once whether to keep them. False when the user answers no.
+    QList<prescription::Doubt> doubts() const;
+    bool confirmDoubts() const;
+
 signals:
     void edited(const QString &field, const QString &text);
 
 private:
     void write(const QString &field, const QString &text);
+    void markDoubts();
     RuleSet m_rules;
     QHash<QString, QLineEdit *> m_boxes;
     Dataset *m_ds = nullptr;

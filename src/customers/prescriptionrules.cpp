@@ -1,5 +1,6 @@
 #include "customers/prescriptionrules.h"
 
+#include <QHash>
 #include <QLocale>
 #include <cmath>
 
@@ -118,6 +119,61 @@ QStringList cellFields()
     QStringList out;
     for (int i = 1; i <= 12; ++i)
         out << QStringLiteral("c%1_r").arg(i) << QStringLiteral("c%1_l").arg(i);
+    return out;
+}
+
+namespace {
+bool onQuarterStep(double v)
+{
+    return std::fabs(v * 4 - std::round(v * 4)) < 1e-6;
+}
+} // namespace
+
+QList<Doubt> doubts(const QVariantMap &values)
+{
+    QHash<QString, QString> text;
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        text.insert(it.key().toLower(), it.value().toString().trimmed());
+    // A blank box or one that is not a number has nothing to doubt.
+    auto number = [&](const QString &field, double *v) {
+        const QString t = text.value(field);
+        bool ok = false;
+        *v = t.isEmpty() ? 0.0 : toNumber(t, &ok);
+        return ok && std::isfinite(*v);
+    };
+    QList<Doubt> out;
+    double pd[2] = {0, 0};
+    int pdCount = 0;
+    for (bool right : {true, false}) {
+        const QString eye = right ? QStringLiteral("右眼") : QStringLiteral("左眼");
+        const QString side = right ? QStringLiteral("_r") : QStringLiteral("_l");
+        auto doubt = [&](int n, const QString &what) {
+            const QString field = QStringLiteral("c%1").arg(n) + side;
+            out.append({field, eye + title(n) + QStringLiteral("[%1]").arg(text.value(field)) + what});
+        };
+        double v = 0;
+        if (number(QStringLiteral("c1") + side, &v) && (std::fabs(v) > 20.0 + 1e-9 || !onQuarterStep(v)))
+            doubt(1, QStringLiteral("超出±20.00或不是0.25的倍数"));
+        double cyl = 0;
+        const bool hasCyl = number(QStringLiteral("c2") + side, &cyl);
+        if (hasCyl && (std::fabs(cyl) > 6.0 + 1e-9 || !onQuarterStep(cyl)))
+            doubt(2, QStringLiteral("超出±6.00或不是0.25的倍数"));
+        const QString axis = text.value(QStringLiteral("c3") + side);
+        if (hasCyl && cyl != 0 && !axis.isEmpty()) {
+            const bool whole = number(QStringLiteral("c3") + side, &v) && v == std::floor(v) && v >= 0 && v <= 180;
+            if (!whole)
+                doubt(3, QStringLiteral("应为0到180的整数"));
+        }
+        if (number(QStringLiteral("c9") + side, &v) && (std::fabs(v) < 0.5 - 1e-9 || std::fabs(v) > 4.0 + 1e-9))
+            doubt(9, QStringLiteral("超出0.50到4.00"));
+        if (number(QStringLiteral("c5") + side, &v)) {
+            pd[pdCount++] = v;
+            if (v < 20 || v > 40)
+                doubt(5, QStringLiteral("超出20到40毫米"));
+        }
+    }
+    if (pdCount == 2 && (pd[0] + pd[1] < 40 || pd[0] + pd[1] > 80))
+        out.append({QStringLiteral("c5_r"), QStringLiteral("双眼瞳距之和[%1]超出40到80毫米").arg(pd[0] + pd[1])});
     return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariantMap>
 
 namespace vx::customers {
 
@@ -51,6 +52,17 @@ QString editorAdd(const QString &text);       // rule set 2, ADD
 
 // Every measurement field name c1_r, c1_l, ..., c12_l.
 QStringList cellFields();
+
+// A value no eye is usually measured at: sphere beyond +-20.00 or cylinder beyond +-6.00 or
+// either off the 0.25 steps, an axis that is not a whole 0-180 while a cylinder is set, ADD
+// outside 0.50-4.00, a pupillary distance outside 20-40 mm per eye or 40-80 mm for both. Such a
+// value can still be real (a high myope), so it is a warning and never a refusal. Blank boxes
+// and texts that are not numbers (refused on leaving) give none; the total is kept on "c5_r".
+struct Doubt {
+    QString field;     // "c1_r" .. ; "c5_r" for the two eyes' distance together
+    QString message;
+};
+QList<Doubt> doubts(const QVariantMap &values);   // keys "c1_r" .. "c12_l", any case
 
 } // namespace prescription
 } // namespace vx::customers

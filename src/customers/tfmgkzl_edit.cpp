@@ -120,6 +120,8 @@ bool TFMgkzl_edit::save()
     for (const QString &f : prescription::cellFields())
         if (!m_grid->leave(f))
             return false;
+    if (!m_grid->confirmDoubts())
+        return false;
     return RecordEditorWindow::save();
 }
 

@@ -45,6 +45,8 @@ private slots:
     void leaveRules_data();
     void leaveRules();
     void keyFilters();
+    void unusualValues_data();
+    void unusualValues();
 
     void search_data() { backendRows(); }
     void search();
@@ -93,6 +95,8 @@ private slots:
     void listColumnsAndCountWhateverTheRows();
     void editorWindowOptometrist_data() { backendRows(); }
     void editorWindowOptometrist();
+    void editorWindowAsksAboutUnusualValues_data() { backendRows(); }
+    void editorWindowAsksAboutUnusualValues();
     void editorWindowDuplicateCard_data() { backendRows(); }
     void editorWindowDuplicateCard();
     void registrationWindowRightsAndRules_data() { backendRows(); }
@@ -215,6 +219,49 @@ void TestCustomers::leaveRules()
     QCOMPARE(r.message.isEmpty(), ok);
     if (!ok)
         QVERIFY(r.message.contains(typed.trimmed()));
+}
+
+void TestCustomers::unusualValues_data()
+{
+    // Boxes as "field=text" pairs; the fields doubted, in the order given.
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QStringList>("doubted");
+    auto row = [](const char *name, const QString &boxes, const QString &doubted) {
+        QTest::newRow(name) << boxes.split(u' ', Qt::SkipEmptyParts) << doubted.split(u' ', Qt::SkipEmptyParts);
+    };
+    row("usual", u"c1_r=-3.25 c1_l=+20.00 c2_r=-6.00 c3_r=180 c9_r=0.50 c9_l=4.00 c5_r=31 c5_l=32"_s, {});
+    row("blank and not a number", u"c1_r= c1_l=1..5 c3_r=abc"_s, {});
+    row("sphere beyond 20", u"c1_r=-20.25"_s, u"c1_r"_s);
+    row("sphere off the steps", u"c1_l=-1.30"_s, u"c1_l"_s);
+    row("cylinder beyond 6", u"c2_l=+6.25"_s, u"c2_l"_s);
+    row("axis 190 with a cylinder", u"c2_r=-1.00 c3_r=190"_s, u"c3_r"_s);
+    row("axis not whole", u"c2_r=-1.00 c3_r=90.5"_s, u"c3_r"_s);
+    row("axis not a number with a cylinder", u"c2_r=-1.00 c3_r=abc"_s, u"c3_r"_s);
+    row("axis without a cylinder", u"c2_r=-0.00 c3_r=190"_s, {});
+    row("ADD below 0.50", u"c9_l=0.25"_s, u"c9_l"_s);
+    row("ADD beyond 4", u"c9_r=4.25"_s, u"c9_r"_s);
+    row("one eye's distance", u"c5_r=45 c5_l=30"_s, u"c5_r"_s);
+    row("both eyes' distance", u"c5_r=40 c5_l=41"_s, u"c5_l c5_r"_s);
+    row("both too close", u"c5_r=20 c5_l=19.5"_s, u"c5_l c5_r"_s);
+}
+
+void TestCustomers::unusualValues()
+{
+    QFETCH(QStringList, boxes);
+    QFETCH(QStringList, doubted);
+    QVariantMap values;
+    for (const QString &b : boxes)
+        values.insert(b.section(u'=', 0, 0).toUpper(), b.section(u'=', 1));   // keys in any case
+    QStringList fields;
+    for (const prescription::Doubt &d : prescription::doubts(values)) {
+        fields << d.field;
+        QVERIFY(!d.message.isEmpty());
+    }
+    QCOMPARE(fields, doubted);
+    const QVariantMap sphere{{u"c1_r"_s, u"-20.25"_s}};
+    QCOMPARE(prescription::doubts(sphere).value(0).message, u"右眼球镜[-20.25]超出±20.00或不是0.25的倍数"_s);
+    const QVariantMap both{{u"c5_r"_s, u"45"_s}, {u"c5_l"_s, u"40"_s}};
+    QCOMPARE(prescription::doubts(both).last().message, u"双眼瞳距之和[85]超出40到80毫米"_s);
 }
 
 void TestCustomers::keyFilters()
@@ -944,6 +991,38 @@ void TestCustomers::editorWindowOptometrist()
     TFMgkzl *list = openList(PickMode::SlipCard, card);
     QCOMPARE(list->list().RFyg.rowCount(), 1);
     QCOMPARE(list->list().RFyg.value(0, u"xm"_s).toString(), u"李明"_s);
+}
+
+void TestCustomers::editorWindowAsksAboutUnusualValues()
+{
+    useBackend();
+    auto *w = qobject_cast<TFMgkzl_edit *>(WindowRegistry::instance().open(kCustomerEditorKey, {{u"id"_s, QString()}}));
+    QVERIFY(w);
+    type(child<QLineEdit>(w, u"Exm"_s), u"验光"_s);
+    type(child<QLineEdit>(w, u"Enl"_s), u"30"_s);
+    QLineEdit *pd = child<QLineEdit>(w, u"Ec5_r"_s);
+    type(pd, u"64"_s);   // both eyes' distance typed in the right eye's box
+    QVERIFY(pd->property("doubt").toBool());
+    QCOMPARE(pd->toolTip(), u"右眼瞳距[64]超出20到40毫米"_s);
+    m_prompter.clear();
+    click(w, u"sbSave"_s);   // answered no: nothing saved
+    QStringList asked;
+    for (const auto &p : m_prompter.shown)
+        if (p.kind == u"ask"_s)
+            asked << p.text;
+    QCOMPARE(asked.size(), 1);
+    QVERIFY(asked.first().contains(u"右眼瞳距[64]"_s));
+    QVERIFY(!m_prompter.texts().contains(u"保存成功"_s));
+    QCOMPARE(count(u"select count(*) from VX_xsddyg"_s), 0);
+    m_prompter.answers << true;
+    click(w, u"sbSave"_s);
+    QCOMPARE(m_prompter.lastText(), u"保存成功"_s);
+    QCOMPARE(count(u"select count(*) from VX_xsddyg where c5_r = '64'"_s), 1);
+    // A usual value clears the mark.
+    pd->clear();
+    type(pd, u"32"_s);
+    QVERIFY(!pd->property("doubt").toBool());
+    QVERIFY(pd->toolTip().isEmpty());
 }
 
 void TestCustomers::editorWindowDuplicateCard()

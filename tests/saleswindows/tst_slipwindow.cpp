@@ -76,7 +76,7 @@ void seed()
               "('J1', 'A10001-1.00-0.50', 'A10001', '13100', 0, '-1.00', '-0.50', 200, 0, 0, 50)"_s);
     W().owner(u"insert into VX_kczl (id, ckbh, spid, ph, spbh, sl, cbj, ysj) values "
               "('K1', 'W01', 'A10001-1.00-0.50', '', 'A10001', 10, 50, 200), "
-              "('K2', 'W01', 'E10001', '', 'E10001', 5, 80, 300), "
+              "('K2', 'W01', 'E10001', '', 'E10001', 20, 80, 300), "
               "('K3', 'W01', 'A10001-1.25-0.00', '', 'A10001', 4, 45, 180)"_s);
     W().owner(u"insert into VX_spjgb (id, spid, spbh, flbh, djnb, qj, zj, lsjg, yjg, cgjg, cbjg) values "
               "('J2', 'A10001-1.25-0.00', 'A10001', '13100', 0, '-1.25', '-0.00', 0, 0, 0, 45)"_s);
@@ -287,6 +287,56 @@ private slots:
                  W().scalar(u"select djbh from VX_xsdd where ID = :k"_s, {{u"k"_s, id}}).toString());
     }
 
+    // A power no eye is usually measured at is marked while typed and asked about once at the
+    // post: "no" keeps the slip on screen unsaved, "yes" posts it with the value as typed.
+    void anUnusualPrescriptionIsAskedAboutOnce_data() { backends(); }
+    void anUnusualPrescriptionIsAskedAboutOnce()
+    {
+        start();
+        TFMxsdd *w = filledSlip(member());
+        QLineEdit *sphere = edit(w, u"Ec1_r"_s);
+        QVERIFY(!sphere->property("doubt").toBool());
+        sphere->clear();
+        vxtest::typeInto(sphere, u"-25.00"_s);
+        QVERIFY(sphere->property("doubt").toBool());
+        QVERIFY(sphere->toolTip().contains(u"超出±20.00"_s));
+        QVERIFY(w->isEntering());
+        W().prompts().clear();
+        W().prompts().answers.clear();   // closing the last test's window may leave a "yes"
+        click(w, u"btsaveall"_s);   // the scripted prompter answers no
+        const auto asked = [] {
+            int n = 0;
+            for (const auto &p : W().prompts().shown)
+                n += p.kind == u"ask"_s && p.text.contains(u"右眼球镜[-25.00]"_s);
+            return n;
+        };
+        QCOMPARE(asked(), 1);
+        QVERIFY2(w->isEntering(), qPrintable(W().prompts().texts().join(u'|')));
+        QCOMPARE(number(u"select count(*) from VX_xsdd where ID = :k"_s, w->djid()), 0.0);
+        W().prompts().clear();
+        W().prompts().answers << true;
+        click(w, u"btsaveall"_s);
+        QCOMPARE(asked(), 1);
+        QVERIFY(w->isPosted());
+        QCOMPARE(number(u"select count(*) from VX_xsddyg where ID = :k and c1_r = '-25.00'"_s, w->djid()), 1.0);
+    }
+
+    // The card box is a bound value: a quote in it finds no member and is no SQL error.
+    void aQuotedCardFindsNobody_data() { backends(); }
+    void aQuotedCardFindsNobody()
+    {
+        start();
+        member();
+        auto *w = new TFMxsdd;
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->show();
+        vxtest::typeInto(edit(w, u"Lkh"_s), u"VIP001' OR '1'='1"_s);
+        w->lookUpMember();
+        QVERIFY(edit(w, u"Lxm"_s)->text().isEmpty());
+        QVERIFY(edit(w, u"Lkyye"_s)->text().isEmpty() || edit(w, u"Lkyye"_s)->text() == u"0"_s);
+        QVERIFY2(W().prompts().shown.isEmpty(), qPrintable(W().prompts().texts().join(u'|')));
+    }
+
     // The first answer was lost after the server had saved: 过账 again shows the slip saved,
     // and nothing is booked twice.
     void aPostSentAgainIsShownSaved_data() { backends(); }
@@ -461,7 +511,7 @@ private slots:
             &ran);
         emit edit(w, u"Eygs"_s)->editingFinished();   // the optometrist box is left
         QVERIFY(ran);
-        QCOMPARE(problems, QStringList());
+        QVERIFY2(problems.isEmpty(), qPrintable(problems.join(u'|')));
         // The slip's prescription preset the selectors (a blank cylinder selects nothing).
         QCOMPARE(presets, (QStringList{u"-1.00-0.50"_s, u"-1.25-"_s}));
 

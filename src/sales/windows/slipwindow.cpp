@@ -796,6 +796,8 @@ bool TFMxsdd::checkSave(SaveMode mode)
         ShowInfo(c.error);
         return false;
     }
+    if (!m_rx->confirmDoubts())
+        return false;
     return c.question.isEmpty() || AskYesNo(c.question);
 }
 
