@@ -138,7 +138,7 @@ QLineEdit *edit(QWidget *w, const QString &name)
 
 // A new slip filled as the counter fills it: the card typed in lower case and left, the
 // salesperson checked, a lens picked twice and a frame, 700 paid 500 cash + 200 stored value.
-TFMxsdd *filledSlip(const QString &kh)
+TFMxsdd *filledSlip(const QString &kh, const QString &frameWarehouse = u"W01"_s)
 {
     auto *w = new TFMxsdd;
     w->setAttribute(Qt::WA_DeleteOnClose);
@@ -151,7 +151,9 @@ TFMxsdd *filledSlip(const QString &kh)
     target.appendLine(lens());
     if (target.hasItem(u"A10001-1.00-0.50"_s))   // as the picker does for an item already held
         target.incrementItem(u"A10001-1.00-0.50"_s);
-    target.appendLine(frame());
+    PickedLine f = frame();
+    f.ckbh = frameWarehouse;
+    target.appendLine(f);
     vxtest::typeInto(edit(w, u"Lsxj"_s), u"500"_s);
     vxtest::typeInto(edit(w, u"Lsczk"_s), u"200"_s);
     return w;
@@ -285,6 +287,38 @@ private slots:
         // The saved slip is shown from the database.
         QCOMPARE(edit(w, u"Ldjbh"_s)->text(),
                  W().scalar(u"select djbh from VX_xsdd where ID = :k"_s, {{u"k"_s, id}}).toString());
+    }
+
+    // The same sale whose stock booking fails (the frame's warehouse is gone) leaves no trace:
+    // no slip, line, prescription or reminder row, balances and stock as they were, the open
+    // registration still open, and the slip still on screen to be put right.
+    void aFailedBookingLeavesNothing_data() { backends(); }
+    void aFailedBookingLeavesNothing()
+    {
+        start();
+        const QString kh = member();
+        const double lensStock = W().scalar(u"select sl from VX_kczl where id = 'K1'"_s).toDouble();
+        TFMxsdd *w = filledSlip(kh, u"WXX"_s);
+        click(w, u"btsaveall"_s);
+        QCOMPARE(W().prompts().texts(), QStringList{u"保存失败"_s});
+        QVERIFY(w->isEntering());
+        const struct {
+            const char *sql;
+            double expected;
+        } checks[] = {
+            {"select count(*) from VX_xsdd where kh = :k", 0},
+            {"select count(*) from VX_xsddmx m join VX_xsdd h on h.ID = m.ID where h.kh = :k", 0},
+            {"select count(*) from VX_xsddyg where kh = :k and coalesce(ID, '') <> ''", 0},
+            {"select count(*) from VX_xsddyg where kh = :k and coalesce(ID, '') = ''", 1},
+            {"select count(*) from VX_jftxjl where kh = :k", 0},
+            {"select kyye from VX_gkzl where kh = :k", 500},
+            {"select ljf + kyjf + yyjf from VX_gkzl where kh = :k", 100},
+            {"select ljcs from VX_gkzl where kh = :k", 1},
+            {"select ljje from VX_gkzl where kh = :k", 100},
+        };
+        for (const auto &c : checks)
+            QVERIFY2(number(QString::fromUtf8(c.sql), kh) == c.expected, c.sql);
+        QCOMPARE(W().scalar(u"select sl from VX_kczl where id = 'K1'"_s).toDouble(), lensStock);
     }
 
     // A power no eye is usually measured at is marked while typed and asked about once at the
