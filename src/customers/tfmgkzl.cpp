@@ -34,7 +34,7 @@ namespace {
 const ListDesc kList{
     .objectName = u"TFMgkzl"_s,
     .columns = u"qymc 区域|mdmc 门店名称|xm 顾客姓名|kh 卡号|hykm 会员卡|xb 性别|nl 年龄|sr 生日|sj 手机|dh 电话|"
-               "ljcs 累计次数|ljje 累计金额|ljf 可用积分|kyjf 累积分|kyye 储值卡|pj 已配?|dz 地址|sm 说明"_s,
+               "ljcs 累计次数|ljje 累计金额#2|ljf 可用积分|kyjf 累积分|kyye 储值卡#2|pj 已配?|dz 地址|sm 说明"_s,
     .buttons = kInsert | kEdit | kExport,
     .gridName = u"DBGridEh1"_s,
     .size = {1100, 700},
@@ -145,7 +145,7 @@ TFMgkzl::TFMgkzl(const QVariantMap &args)
     tabs->addTab(m_ygGrid, u"验光记录"_s);
     m_djGrid = makeGrid(this, &l.RFdj, u"DBGridEh3"_s, 0,
                         u"mdmc 消费门店|djbh 单号|sklx 单据类型|rq 开单日期|xsrm 销售员|gkxm 顾客姓名|zsl 总数量|"
-                        "zje 总金额|skje 收款|bz 备注"_s);
+                        "zje 总金额#2|skje 收款#2|bz 备注"_s);
     connect(m_djGrid, &DataGrid::rowDoubleClicked, this, [this](int row) {
         if (row >= 0)
             list().RFdj.setCurrentRow(row);

@@ -54,6 +54,11 @@ void DatasetModel::setFlagField(const QString &field, bool mark)
         m_marks.insert(field.toLower());
 }
 
+void DatasetModel::setDecimals(const QString &field, int decimals)
+{
+    m_decimals.insert(field.toLower(), decimals);
+}
+
 bool DatasetModel::isFlagColumn(int column) const
 {
     return m_ds && column >= 0 && column < m_ds->columnCount()
@@ -110,6 +115,16 @@ QVariant DatasetModel::data(const QModelIndex &index, int role) const
         if (role == Qt::CheckStateRole)
             return v.toString() == u"Y"_s ? Qt::Checked : Qt::Unchecked;
         return {};
+    }
+    if (!m_decimals.isEmpty() && (role == Qt::DisplayRole || role == Qt::TextAlignmentRole)) {
+        const auto d = m_decimals.constFind(m_ds->columns().at(index.column()).name.toLower());
+        if (d != m_decimals.cend()) {
+            if (role == Qt::TextAlignmentRole)
+                return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
+            bool ok = false;
+            const double number = v.toDouble(&ok);
+            return ok && !v.isNull() ? QVariant(QString::number(number, 'f', *d)) : v;
+        }
     }
     if (role != Qt::DisplayRole)
         return {};

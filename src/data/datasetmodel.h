@@ -23,6 +23,9 @@ public:
     // (only when the model is not read-only, or always for a mark such as a picker's IsSelect).
     void setFlagField(const QString &field, bool mark = false);
     bool isFlagColumn(int column) const;
+    // A number field shown with a fixed count of decimals (money "12.50", not "12.5"); the
+    // edit value stays the number.
+    void setDecimals(const QString &field, int decimals);
 
     // The rows shown: those of the dataset that arrived by the last fetchMore (or reset).
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -41,6 +44,7 @@ private:
     QHash<QString, QString> m_titles;   // lower-case field -> caption
     QSet<QString> m_flags;              // lower-case fields shown as check boxes
     QSet<QString> m_marks;              // ... that may be ticked in a read-only model
+    QHash<QString, int> m_decimals;     // lower-case field -> decimals shown
     bool m_readOnly = false;
     int m_shown = 0;
     bool m_hungry = false;              // a fetchMore found nothing new: show the next rows at once

@@ -16,7 +16,10 @@ ListDesc listDesc(const md::CatalogueMember &m)
     // The unit follows the name, as in every member's list.
     fields.insert(fields.indexOf(QStringLiteral("pm")) + 1, QStringLiteral("dw"));
     for (const QString &f : std::as_const(fields))
-        cols << f + u' ' + md::catalogueCaption(m, f, true) + (md::isCatalogueFlag(f) ? QStringLiteral("?") : QString());
+        cols << f + u' ' + md::catalogueCaption(m, f, true)
+                    + (md::isCatalogueFlag(f) ? QStringLiteral("?")
+                       : f == QStringLiteral("cgdj") || f == QStringLiteral("xsdj") ? QStringLiteral("#2")
+                                                                                     : QString());
     cols << QStringLiteral("ty 停用?") << QStringLiteral("in_time 创建时间") << QStringLiteral("in_by 创建人");
     return {.objectName = m.listClass, .title = m.listTitle, .columns = cols.join(u'|'),
             .gridName = QStringLiteral("DBGridEh1")};

@@ -339,6 +339,36 @@ private slots:
         list->close();
     }
 
+    // Prices read as money: two decimals, right-aligned, the number itself kept for sorting,
+    // sums and export; an empty price stays empty.
+    void pricesShowAsMoney_data() { backends(); }
+    void pricesShowAsMoney()
+    {
+        QFETCH(QString, backend);
+        start(backend, u"ADMIN"_s, u"MD001"_s, {}, {});
+        owner(u"insert into VX_spzl (ID, mdbh, flbh, gysbh, spbh, pp, pm, cgdj, xsdj, ty) values "
+              "('M1', 'MD001', '13105', 'GA', 'M1', 'p', 'm', 180, 12.5, 'N'), "
+              "('M2', 'MD001', '13105', 'GA', 'M2', 'p', 'n', 0.05, NULL, 'N')"_s);
+        CatalogueListWindow *list = openList(*md::catalogueMember(u"110"_s));
+        auto *grid = child<DataGrid>(list, u"DBGridEh1"_s);
+        QCOMPARE(grid->rowCount(), 2);
+        const Dataset &rows = list->list().rows;
+        const int m1 = rows.value(0, u"ID"_s).toString() == u"M1"_s ? 0 : 1;
+        auto cell = [&](int row, const char *field) {
+            return grid->sourceModel()->index(row, grid->columnByField(QString::fromLatin1(field)));
+        };
+        QCOMPARE(cell(m1, "cgdj").data().toString(), u"180.00"_s);
+        QCOMPARE(cell(m1, "xsdj").data().toString(), u"12.50"_s);
+        QCOMPARE(cell(1 - m1, "cgdj").data().toString(), u"0.05"_s);
+        QVERIFY(cell(1 - m1, "xsdj").data().toString().isEmpty());
+        QCOMPARE(cell(m1, "xsdj").data(Qt::EditRole).toDouble(), 12.5);
+        QCOMPARE(cell(m1, "xsdj").data(Qt::TextAlignmentRole).value<Qt::Alignment>(),
+                 Qt::AlignRight | Qt::AlignVCenter);
+        // Other columns keep their own look.
+        QVERIFY(!cell(m1, "pm").data(Qt::TextAlignmentRole).isValid());
+        list->close();
+    }
+
     // "查本门店" lists the login store's products; without it the store scope; ADMIN every store;
     // the suppliers of ADMIN's editor stay those of his stores.
     void storeScope_data() { backends(); }

@@ -32,7 +32,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QString kColumns = u"ckmc 仓库|flbhm 商品分类|spbh 商品编号|spmc 商品名称|tm 条码|ph 批号|dw 单位|"
-                         "sl 数量|cbj 成本价|cbje 成本金额|ysj 应售价|ysje 应售金额"_s;
+                         "sl 数量|cbj 成本价#2|cbje 成本金额#2|ysj 应售价#2|ysje 应售金额#2"_s;
 
 // "0.00" .. in steps of 0.25, each list preceded by an empty entry.
 QStringList quarters(int from, int to, const QString &prefix = {})
@@ -645,7 +645,7 @@ struct SpreadSpec {
 };
 const SpreadSpec kSpreads[] = {
     {SpreadWindow::Distribution, "402", "TFMkcspfb", "ckmc 仓库|flbhm 商品分类|spmc 商品名称|kcsl 库存数量"},
-    {SpreadWindow::Supplier, "403", "TFMgyskc", "ckmc 仓库|flbhm 商品分类|pppm 商品名称|kcsl 库存数量|cbje 成本金额"},
+    {SpreadWindow::Supplier, "403", "TFMgyskc", "ckmc 仓库|flbhm 商品分类|pppm 商品名称|kcsl 库存数量|cbje 成本金额#2"},
 };
 const SpreadSpec &spreadSpec(SpreadWindow kind)
 {

@@ -120,7 +120,7 @@ TFMSPXZ::TFMSPXZ(SalesPickTarget &target, bool additionMode, QWidget *parent)
     lay->addWidget(m_tabs);
 
     m_grid = makeGrid(this, &m_picker->rows, QStringLiteral("DBGrid1"), 0,
-                      QStringLiteral("ppmc 品名规格|pmjm 品名简码|dw 单位|sl 库存数量|lsdj 原单价"));
+                      QStringLiteral("ppmc 品名规格|pmjm 品名简码|dw 单位|sl 库存数量|lsdj 原单价#2"));
     connect(m_grid, &DataGrid::rowDoubleClicked, this, [this](int row) { pickRow(row); });
     lay->addWidget(m_grid, 1);
 

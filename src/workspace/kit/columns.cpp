@@ -46,6 +46,10 @@ QList<ColumnSpec> columnsOf(const QString &table)
         if (c.title.endsWith(QLatin1Char('?'))) {
             c.flag = true;
             c.title.chop(1);
+        } else if (c.title.size() > 2 && c.title.at(c.title.size() - 2) == QLatin1Char('#')
+                   && c.title.back().isDigit()) {
+            c.decimals = c.title.back().digitValue();
+            c.title.chop(2);
         }
         out << c;
     }
@@ -73,6 +77,8 @@ void setColumns(DataGrid *grid, DatasetModel *model, const QList<ColumnSpec> &co
         model->setTitle(c.field, c.title);
         if (c.flag)
             model->setFlagField(c.field);
+        if (c.decimals >= 0)
+            model->setDecimals(c.field, c.decimals);
     }
     apply(grid, model, columns);
     QObject::connect(model, &QAbstractItemModel::modelReset, grid, [grid, model, columns] {

@@ -16,10 +16,12 @@ struct ColumnSpec {
     QString field;
     QString title;
     bool flag = false;   // "Y"/"N" shown as a check box
+    int decimals = -1;   // a number shown with this many decimals (money: 2); -1 as it is
 };
 
-// "qymc 区域|mdmc 门店|ty 停用?" : field, a blank, the caption; a caption ending in "?" is a
-// Y/N check box. The short form of a column table.
+// "qymc 区域|mdmc 门店|ty 停用?|je 金额#2" : field, a blank, the caption; a caption ending in "?"
+// is a Y/N check box, one ending in "#n" a number shown with n decimals. The short form of a
+// column table.
 QList<ColumnSpec> columnsOf(const QString &table);
 
 // Shows the columns now and after every reset of the model.
