@@ -105,7 +105,7 @@ void Connection::throwIfFailed(const QCborMap &answer)
         QString message = answer.value(wire::kError).toString();
         if (message.isEmpty())
             message = u"服务器返回了无效的应答"_s;
-        throw DataError(message);
+        throw DataError(message, answer.value(wire::kCode).toString());
     }
 }
 

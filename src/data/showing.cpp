@@ -4,8 +4,18 @@
 #include "app/prompter.h"
 #include "data/dataerror.h"
 #include "data/dataset.h"
+#include "data/wire.h"
 
 namespace vx {
+
+const QString kStaleRowText =
+    QStringLiteral("此记录已被他人修改或删除，保存失败：您的修改未保存。请刷新后重新修改。");
+
+QString toldFailure(const std::exception &e, const QString &otherwise)
+{
+    const auto *d = dynamic_cast<const DataError *>(&e);
+    return d && d->code() == wire::kStale ? kStaleRowText : otherwise;
+}
 
 namespace {
 QString reasonOf(const std::exception &e)
@@ -17,14 +27,17 @@ QString reasonOf(const std::exception &e)
 
 bool run(const QString &logText, const QString &tellText, const std::function<void()> &fn)
 {
+    QString told = tellText;
     try {
         fn();
         return true;
     } catch (const std::exception &e) {
         WriteLogLine(logText.isEmpty() ? reasonOf(e) : logText + QStringLiteral("：") + reasonOf(e));
+        if (!told.isEmpty())
+            told = toldFailure(e, told);
     }
-    if (!tellText.isEmpty())
-        ShowInfo(tellText);
+    if (!told.isEmpty())
+        ShowInfo(told);
     return false;
 }
 } // namespace

@@ -23,8 +23,15 @@ bool postShowing(Dataset &ds);
 bool saveShowing(const QList<Dataset *> &sets, const QList<FollowUp> &followUps = {},
                  bool quietSuccess = false);
 
+// What the user is told of a failure: the fixed text of a refusal he can act on (a row someone
+// else changed meanwhile: refresh and edit again), otherwise `otherwise`; the technical reason
+// goes to the log only.
+QString toldFailure(const std::exception &e, const QString &otherwise);
+extern const QString kStaleRowText;
+
 // Runs fn. A failure (any exception) is written to the daily log as failureText (or logText
-// when given) + "：" + reason, and the user is shown failureText alone. True when fn finished.
+// when given) + "：" + reason, and the user is shown failureText alone (or the text of a
+// refusal he can act on, see toldFailure). True when fn finished.
 bool runShowing(const QString &failureText, const std::function<void()> &fn, const QString &logText = {});
 
 // Runs fn. A failure is written to the daily log (what + "：" + reason) and shown to nobody:

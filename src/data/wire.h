@@ -73,6 +73,8 @@ inline const QString kError = QStringLiteral("error");
 inline const QString kCode = QStringLiteral("code");
 inline const QString kExpired = QStringLiteral("expired");
 inline const QString kInvalid = QStringLiteral("invalid");
+// A saved row was changed or removed by someone else since it was read: nothing was saved.
+inline const QString kStale = QStringLiteral("stale");
 
 QCborValue toCbor(const QVariant &v);
 QVariant fromCbor(const QCborValue &v);

@@ -1,6 +1,7 @@
 #include "pricing/commission.h"
 
 #include "data/dataerror.h"
+#include "data/showing.h"
 
 #include <cmath>
 
@@ -99,7 +100,7 @@ bool CommissionBook::save(QString *message, QString *reason)
     try {
         rows.applyUpdates();
     } catch (const DataError &e) {
-        *message = u"保存失败"_s;
+        *message = toldFailure(e, u"保存失败"_s);
         *reason = e.message();
         return false;
     }

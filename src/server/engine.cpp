@@ -799,7 +799,8 @@ void EnginePrivate::applySets(Db &db, Session &s, const QString &ip, const QCbor
             if (n == 0)
                 throw EngineError{optimistic
                                       ? QStringLiteral("表 %1 的记录已被他人修改或删除，保存失败；请刷新后重新修改").arg(table)
-                                      : QStringLiteral("表 %1 的记录已被他人修改或删除，保存失败").arg(table)};
+                                      : QStringLiteral("表 %1 的记录已被他人修改或删除，保存失败").arg(table),
+                                  wire::kStale};
             if (n > 1)
                 throw EngineError{QStringLiteral("表 %1 的键字段不唯一，保存失败").arg(table)};
         }

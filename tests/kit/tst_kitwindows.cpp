@@ -13,6 +13,7 @@
 #include "controls/datagrid.h"
 #include "data/dataerror.h"
 #include "data/datasetmodel.h"
+#include "data/showing.h"
 #include "data/dmdb.h"
 #include "data/session.h"
 #include "workspace/kit/recordwindows.h"
@@ -222,6 +223,30 @@ private slots:
         QCOMPARE(w->objectName(), u"TFMppssgys"_s);
         QVERIFY(W().prompts().texts().isEmpty());
         vxtest::closeWindows();
+    }
+
+    // A row someone else changed after the editor read it: the save is refused, the user is told
+    // to refresh (not a bare "保存失败"), his edit stays in the box and the other change stands.
+    void editOfARowChangedMeanwhileIsRefusedClearly_data() { backends(); }
+    void editOfARowChangedMeanwhileIsRefusedClearly()
+    {
+        start();
+        W().owner(u"insert into VX_sjzd_zb (id, fbh, bh, mc, ty) values ('K1', '98', '98201', '甲', 'N')"_s);
+        W().setRights(u"U1"_s, {u"809"_s}, {u"cx"_s, u"xz"_s, u"bj"_s});
+        W().login(u"U1"_s, u"MD001"_s);
+        auto *ed = new ItemEditor(u"K1"_s, nullptr);
+        ed->setAttribute(Qt::WA_DeleteOnClose);
+        ed->show();
+        W().owner(u"update VX_sjzd_zb set mc = '乙' where id = 'K1'"_s);
+        child<QComboBox>(ed, u"Cmc"_s)->setCurrentText(u"丙"_s);
+        W().prompts().clear();
+        click(ed, u"sbSave"_s);
+        QCOMPARE(W().prompts().lastText(), kStaleRowText);
+        QVERIFY(kStaleRowText.contains(u"请刷新后重新修改"_s));
+        QCOMPARE(child<QComboBox>(ed, u"Cmc"_s)->currentText(), u"丙"_s);
+        QCOMPARE(W().scalar(u"select mc from VX_sjzd_zb where id = 'K1'"_s).toString(), u"乙"_s);
+        W().prompts().answers.clear();
+        ed->close();
     }
 
     void windowThatCannotOpenShowsOneFixedText()

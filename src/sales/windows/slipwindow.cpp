@@ -838,7 +838,7 @@ bool TFMxsdd::save(SaveMode mode)
         // The slip stays as typed; sending it again is safe (the server knows the slip's id).
         const auto *de = dynamic_cast<const DataError *>(&e);
         WriteLogLine(u"销售单保存失败："_s + (de ? de->message() : QString::fromUtf8(e.what())));
-        ShowInfo(u"保存失败"_s);
+        ShowInfo(toldFailure(e, u"保存失败"_s));
         return false;
     }
     ShowInfo(a.saved || a.message.isEmpty() ? u"保存成功"_s : a.message);
