@@ -103,47 +103,56 @@ struct Dataset::Fetch {
     std::atomic<bool> posted{false};
     Dataset *owner = nullptr;   // told of arrivals; cleared (under mutex) when it lets go
 
-    void run(Connection *conn, const QCborMap &fields)
+    // The thread is told of new rows by an event; the thread that takes a frame itself
+    // (the first one, in the caller's thread) needs none.
+    void wake(bool post)
     {
-        auto wake = [&] {
-            {
-                std::lock_guard lock(mutex);
-                if (owner && !posted.exchange(true)) {
-                    Dataset *ds = owner;
-                    QMetaObject::invokeMethod(ds, [ds] { ds->takeArrived(); }, Qt::QueuedConnection);
-                }
+        {
+            std::lock_guard lock(mutex);
+            if (post && owner && !posted.exchange(true)) {
+                Dataset *ds = owner;
+                QMetaObject::invokeMethod(ds, [ds] { ds->takeArrived(); }, Qt::QueuedConnection);
             }
-            cv.notify_all();
-        };
+        }
+        cv.notify_all();
+    }
+
+    bool take(const QCborMap &frame, bool post)
+    {
+        if (cancel.load())
+            return false;
+        QList<Column> c;
+        if (frame.contains(u"cols"_s))
+            c = Connection::columnsFromCbor(frame.value(u"cols"_s));
+        QByteArray packed = frame.value(u"data"_s).toByteArray();
+        if (frame.contains(u"rows"_s)) {   // an answer in rows (a server that does not pack)
+            wire::PackedWriter w;
+            const QList<QVariantList> rows = Connection::rowsFromCbor(frame.value(u"rows"_s), c);
+            for (const QVariantList &row : rows)
+                for (const QVariant &v : row)
+                    w.put(v);
+            packed = w.bytes();
+        }
+        {
+            std::lock_guard lock(mutex);
+            if (!haveCols) {
+                cols = c;
+                for (const Column &col : std::as_const(c))
+                    types << col.type;
+                haveCols = true;
+            }
+            arrived.push_back(std::move(packed));
+        }
+        wake(post);
+        return !cancel.load();
+    }
+
+    // Runs in a thread of the pool: the work hands frames to take(); its failure is kept for
+    // the dataset.
+    void read(const std::function<void()> &work)
+    {
         try {
-            conn->stream(u"query"_s, fields, [&](const QCborMap &frame) {
-                if (cancel.load())
-                    return false;
-                QList<Column> c;
-                if (frame.contains(u"cols"_s))
-                    c = Connection::columnsFromCbor(frame.value(u"cols"_s));
-                QByteArray packed = frame.value(u"data"_s).toByteArray();
-                if (frame.contains(u"rows"_s)) {   // an answer in rows (a server that does not pack)
-                    wire::PackedWriter w;
-                    const QList<QVariantList> rows = Connection::rowsFromCbor(frame.value(u"rows"_s), c);
-                    for (const QVariantList &row : rows)
-                        for (const QVariant &v : row)
-                            w.put(v);
-                    packed = w.bytes();
-                }
-                {
-                    std::lock_guard lock(mutex);
-                    if (!haveCols) {
-                        cols = c;
-                        for (const Column &col : std::as_const(c))
-                            types << col.type;
-                        haveCols = true;
-                    }
-                    arrived.push_back(std::move(packed));
-                }
-                wake();
-                return !cancel.load();
-            });
+            work();
         } catch (const DataError &e) {
             std::lock_guard lock(mutex);
             error = e.message();
@@ -155,7 +164,7 @@ struct Dataset::Fetch {
             std::lock_guard lock(mutex);
             done = true;
         }
-        wake();
+        wake(true);
     }
 };
 
@@ -333,7 +342,27 @@ void Dataset::openStreamed(bool keepPosition)
     auto f = std::make_shared<Fetch>();
     f->owner = this;
     Connection *conn = m_conn;
-    fetchPool().start([f, conn, fields] { f->run(conn, fields); });
+    // Where the transport answers the first frame in this thread (embedded), an answer that
+    // fits the first batch needs no thread at all; the fetch thread reads only a rest.
+    std::unique_ptr<Transport::StreamRest> first;
+    if (conn->streamFirst(u"query"_s, fields, [&f](const QCborMap &frame) { return f->take(frame, false); }, &first)) {
+        if (first) {
+            std::shared_ptr<Transport::StreamRest> rest(std::move(first));
+            fetchPool().start([f, rest]() mutable {
+                f->read([&] {
+                    // Held here, the rest (its statement) ends before the dataset hears of the end.
+                    const std::shared_ptr<Transport::StreamRest> r = std::move(rest);
+                    Connection::readRest(*r, [&f](const QCborMap &frame) { return f->take(frame, true); });
+                });
+            });
+        } else {
+            f->done = true;
+        }
+    } else {
+        fetchPool().start([f, conn, fields] {
+            f->read([&] { conn->stream(u"query"_s, fields, [&f](const QCborMap &frame) { return f->take(frame, true); }); });
+        });
+    }
     {
         std::unique_lock lock(f->mutex);
         f->cv.wait(lock, [&] { return f->haveCols || f->done; });

@@ -534,6 +534,14 @@ Rows Db::clientSelect(const QString &sql, const QVariantMap &params, qint64 offs
     return m_impl->select(sql, p, StmtMode::ClientRead, offset, limit);
 }
 
+std::unique_ptr<ClientStream> Db::openClientStream(const QString &sql, const QVariantMap &params)
+{
+    requireClientTransaction(m_inTx);
+    ParamSource p;
+    p.named = &params;
+    return m_impl->openStream(sql, p);
+}
+
 bool Db::clientStream(const QString &sql, const QVariantMap &params, qint64 first, qint64 batch,
                       const BatchSink &sink)
 {

@@ -257,6 +257,14 @@ QCborMap okAnswer()
     return m;
 }
 
+QCborMap failedAnswer(const EngineError &e)
+{
+    QCborMap a = wire::errorAnswer(e.message);
+    if (!e.code.isEmpty())
+        a.insert(wire::kCode, e.code);
+    return a;
+}
+
 // Client SQL is checked by the database itself (backend.h); this only gives the text that
 // tries to run a procedure a useful answer.
 void checkClientSql(const QString &sql)
@@ -375,6 +383,32 @@ public:
     std::unique_ptr<FailureThrottle> loginFailures;
     QMutex rightsMutex;
     QHash<QString, std::shared_ptr<RightsCache>> rightsCaches;   // by session hash
+    // SQLite connections that left their thread with the rest of a split query (handleSplit)
+    // and came back when it ended: a thread without a connection of its own takes one of
+    // them before it opens a new one.
+    QMutex sparesMutex;
+    QHash<QString, QList<Db *>> spares;   // by definition
+    static constexpr int kSpares = 4;
+
+    Db *takeSpare(const QString &name)
+    {
+        QMutexLocker lock(&sparesMutex);
+        const auto it = spares.find(name);
+        return it == spares.end() || it->isEmpty() ? nullptr : it->takeLast();
+    }
+
+    void giveBack(const QString &name, Db *db)
+    {
+        {
+            QMutexLocker lock(&sparesMutex);
+            QList<Db *> &list = spares[name];
+            if (list.size() < kSpares) {
+                list.append(db);
+                return;
+            }
+        }
+        delete db;
+    }
 
     Def &def(const QString &name)
     {
@@ -407,9 +441,20 @@ public:
         }
         if (!db) {
             t_connections.dropDeadEngines();
-            db = new Db(QStringLiteral("vxengine/%1/%2/%3").arg(id).arg(name).arg(quintptr(QThread::currentThreadId()), 0, 16),
-                        d.target, cfg.limits);
-            db->setClientRestrictions(cfg.clientRestrictions);
+            db = takeSpare(name);
+            if (db) {
+                try {
+                    db->ensureIdle();
+                } catch (const EngineError &) {
+                    delete db;
+                    db = nullptr;
+                }
+            }
+            if (!db) {
+                db = new Db(QStringLiteral("vxengine/%1/%2/%3").arg(id).arg(name).arg(quintptr(QThread::currentThreadId()), 0, 16),
+                            d.target, cfg.limits);
+                db->setClientRestrictions(cfg.clientRestrictions);
+            }
             t_connections.conns.insert(key(name), db);
         }
         if (!d.migrated.load(std::memory_order_acquire)) {
@@ -565,6 +610,7 @@ public:
     QCborMap open(const QCborMap &req, const QString &ip, int port);
     QCborMap dispatch(const QString &op, const QCborMap &req, Db &db, Session &s, const QString &ip,
                       const FrameSink *sink, bool *streamed);
+    QCborMap splitQuery(const QCborMap &req, Db &db, Session &s, std::unique_ptr<QueryRest> *rest);
     ProcResult runProc(Db &db, Session &s, const QString &ip, const QString &name,
                        const QVariantMap &params, bool inOpenTransaction);
     ProcResult login(Db &db, Session &s, const QString &ip, const ProcInfo &info, const QVariantMap &params,
@@ -806,6 +852,120 @@ void EnginePrivate::applySets(Db &db, Session &s, const QString &ip, const QCbor
     }
 }
 
+namespace {
+
+QCborMap dataFrame(const QByteArray &packed)
+{
+    QCborMap frame = okAnswer();
+    frame.insert(QStringLiteral("data"), packed);
+    return frame;
+}
+
+// The rest of a split query: the connection left its thread's table with it and goes to the
+// engine's spares when the rest ends.
+class SplitRest final : public QueryRest {
+public:
+    SplitRest(EnginePrivate &d, QString def, Db *db, std::unique_ptr<ClientStream> stream, qint64 batch)
+        : m_d(d), m_def(std::move(def)), m_db(db), m_stream(std::move(stream)), m_batch(batch)
+    {
+    }
+
+    ~SplitRest() override
+    {
+        end();
+        m_d.giveBack(m_def, m_db);
+    }
+
+    QCborMap finish(const FrameSink &sink) override
+    {
+        try {
+            if (!m_stream)
+                throw EngineError{QStringLiteral("查询已结束")};
+            QCborMap frame;
+            for (;;) {
+                const ClientStream::Step step = m_stream->next(
+                    m_batch, [&](const QList<Column> &, const QByteArray &packed, qint64) {
+                        frame = dataFrame(packed);
+                        return true;
+                    });
+                if (step == ClientStream::End)
+                    break;
+                if (!sink || !sink(frame))
+                    throw EngineError{QStringLiteral("客户端已断开")};
+            }
+            m_stream.reset();
+            m_db->commit();
+            frame.insert(QStringLiteral("end"), true);
+            return frame;
+        } catch (const EngineError &e) {
+            end();
+            return failedAnswer(e);
+        } catch (const std::exception &e) {
+            end();
+            return wire::errorAnswer(QString::fromLocal8Bit(e.what()));
+        }
+    }
+
+private:
+    // The statement stops before its transaction ends.
+    void end()
+    {
+        m_stream.reset();
+        if (m_db->inTransaction())
+            m_db->rollback();
+    }
+
+    EnginePrivate &m_d;
+    QString m_def;
+    Db *m_db;
+    std::unique_ptr<ClientStream> m_stream;
+    qint64 m_batch;
+};
+
+} // namespace
+
+// A streamed query as far as its first frame, on the caller's thread (Engine::handleSplit).
+// An answer that fits the first batch ends here; otherwise the statement, its transaction and
+// the thread's connection go on in the rest.
+QCborMap EnginePrivate::splitQuery(const QCborMap &req, Db &db, Session &s, std::unique_ptr<QueryRest> *rest)
+{
+    std::unique_ptr<ClientStream> stream;
+    try {
+        if (cfg.requireLogin && s.user.isEmpty())
+            throw EngineError{QStringLiteral("请先登录系统")};
+        const QString sql = req.value(QStringLiteral("sql")).toString();
+        checkClientSql(sql);
+        if (!s.inTx)
+            db.beginReadOnly();
+        s.inTx = false;
+        const qint64 batch = qMax<qint64>(1, req.value(QStringLiteral("stream")).toInteger(0));
+        const qint64 first = req.value(QStringLiteral("first")).toInteger(batch);
+        stream = db.openClientStream(sql, sqlParamsOf(req.value(QStringLiteral("params"))));
+        if (!stream)
+            throw EngineError{QStringLiteral("数据库不支持分批读取")};
+        QCborMap frame = okAnswer();
+        const ClientStream::Step step = stream->next(first, [&](const QList<Column> &cols, const QByteArray &packed, qint64) {
+            frame.insert(QStringLiteral("cols"), columnsToCbor(cols));
+            frame.insert(QStringLiteral("data"), packed);
+            return true;
+        });
+        if (step == ClientStream::More) {
+            t_connections.conns.remove(key(s.def));
+            *rest = std::make_unique<SplitRest>(*this, s.def, &db, std::move(stream), batch);
+            return frame;
+        }
+        stream.reset();
+        db.commit();
+        frame.insert(QStringLiteral("end"), true);
+        return frame;
+    } catch (...) {
+        stream.reset();
+        if (db.inTransaction())
+            db.rollback();
+        throw;
+    }
+}
+
 QCborMap EnginePrivate::dispatch(const QString &op, const QCborMap &req, Db &db, Session &s,
                                  const QString &ip, const FrameSink *sink, bool *streamed)
 {
@@ -989,6 +1149,8 @@ Engine::~Engine()
     // Other threads close theirs when they next open a connection or when they end.
     if (!t_connectionsGone)
         t_connections.dropEngine(d->id);
+    for (const QList<Db *> &list : std::as_const(d->spares))
+        qDeleteAll(list);
 }
 
 const EngineConfig &Engine::config() const
@@ -1048,13 +1210,40 @@ QCborMap Engine::handle(const QCborMap &request, const QString &peerIp, int peer
     } catch (const EngineError &e) {
         if (!defName.isEmpty() && d->defs.count(defName))
             d->dropIfBroken(defName);
-        QCborMap a = wire::errorAnswer(e.message);
-        if (!e.code.isEmpty())
-            a.insert(wire::kCode, e.code);
-        return a;
+        return failedAnswer(e);
     } catch (const std::exception &e) {
         return wire::errorAnswer(QString::fromLocal8Bit(e.what()));
     }
+}
+
+bool Engine::handleSplit(const QCborMap &request, const QString &peerIp, int peerPort, QCborMap *first,
+                         std::unique_ptr<QueryRest> *rest)
+{
+    Q_UNUSED(peerIp);
+    Q_UNUSED(peerPort);
+    rest->reset();
+    const QCborValue lim = request.value(QStringLiteral("limit"));
+    if (request.value(QLatin1StringView("op")).toString() != QLatin1String("query")
+        || request.value(QStringLiteral("stream")).toInteger(0) <= 0
+        || !request.value(QStringLiteral("pack")).toBool(false) || (lim.isInteger() && lim.toInteger() >= 0)
+        || request.value(QStringLiteral("offset")).toInteger(0) > 0)
+        return false;
+    // Only a connection that any thread may go on with (SQLite's) can leave its thread.
+    const QString sid = request.value(QLatin1StringView("sid")).toString();
+    const qsizetype at = sid.indexOf(kSidSeparator);
+    const auto def = at > 0 ? d->defs.find(sid.mid(at + 1)) : d->defs.end();
+    if (def == d->defs.end() || !def->second->error.isEmpty() || def->second->target.backend != Backend::Sqlite)
+        return false;
+    try {
+        Db *db = nullptr;
+        Session s = d->session(sid, &db, SessionTx::Read);
+        *first = d->splitQuery(request, *db, s, rest);
+    } catch (const EngineError &e) {
+        *first = failedAnswer(e);
+    } catch (const std::exception &e) {
+        *first = wire::errorAnswer(QString::fromLocal8Bit(e.what()));
+    }
+    return true;
 }
 
 } // namespace vx::server
