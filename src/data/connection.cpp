@@ -152,8 +152,8 @@ bool Connection::streamFirst(const QString &op, QCborMap fields, const std::func
 {
     if (!m_transport)
         throw DataError(u"数据连接未设置服务器"_s);
-    fields.insert(wire::kOp, op);
-    fields.insert(wire::kSid, m_sid);
+    fields.insert(QLatin1StringView("op"), op);
+    fields.insert(QLatin1StringView("sid"), m_sid);
     for (int run = 0; run < 2; ++run) {
         QCborMap first;
         rest->reset();

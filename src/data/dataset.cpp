@@ -84,6 +84,17 @@ QThreadPool &fetchPool()
     return *pool;
 }
 
+// Values equal and of the same type (1 and 1.0 compare equal, yet bind differently).
+bool sameValues(const QVariantMap &a, const QVariantMap &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend(); ++i, ++j)
+        if (i.key() != j.key() || i.value().metaType() != j.value().metaType() || i.value() != j.value())
+            return false;
+    return true;
+}
+
 } // namespace
 
 // Shared by the dataset and the thread that reads its answer; the dataset waits for the
@@ -92,6 +103,9 @@ struct Dataset::Fetch {
     std::mutex mutex;
     std::condition_variable cv;
     QList<Column> cols;
+    QCborValue colsCbor;          // the header as it came
+    QCborValue knownCbor;         // a header read before, and its columns
+    QList<Column> knownCols;
     bool haveCols = false;
     QList<FieldType> types;
     // Packed cells as they came: decoded where they are taken in, so on a machine of two
@@ -122,12 +136,14 @@ struct Dataset::Fetch {
         if (cancel.load())
             return false;
         QList<Column> c;
-        if (frame.contains(u"cols"_s))
-            c = Connection::columnsFromCbor(frame.value(u"cols"_s));
-        QByteArray packed = frame.value(u"data"_s).toByteArray();
-        if (frame.contains(u"rows"_s)) {   // an answer in rows (a server that does not pack)
+        const QCborValue header = frame.value(QLatin1StringView("cols"));
+        if (!header.isUndefined())
+            c = header == knownCbor ? knownCols : Connection::columnsFromCbor(header);
+        QByteArray packed = frame.value(QLatin1StringView("data")).toByteArray();
+        const QCborValue inRows = frame.value(QLatin1StringView("rows"));
+        if (!inRows.isUndefined()) {   // an answer in rows (a server that does not pack)
             wire::PackedWriter w;
-            const QList<QVariantList> rows = Connection::rowsFromCbor(frame.value(u"rows"_s), c);
+            const QList<QVariantList> rows = Connection::rowsFromCbor(inRows, c);
             for (const QVariantList &row : rows)
                 for (const QVariant &v : row)
                     w.put(v);
@@ -137,6 +153,7 @@ struct Dataset::Fetch {
             std::lock_guard lock(mutex);
             if (!haveCols) {
                 cols = c;
+                colsCbor = header;
                 for (const Column &col : std::as_const(c))
                     types << col.type;
                 haveCols = true;
@@ -336,11 +353,18 @@ void Dataset::openStreamed(bool keepPosition)
     if (keepPosition && m_cur >= 0 && m_cur < m_rows.size() && !m_keyFields.isEmpty())
         keyAtCursor = keyValues(m_rows.at(m_cur), false);
 
-    QCborMap fields = queryFields(0, 0);
-    fields.insert(u"stream"_s, kBatchRows);
-    fields.insert(u"first"_s, kFirstBatchRows);
+    if (m_streamRequest.isEmpty() || m_streamSql != m_sql || !sameValues(m_streamParams, m_params)) {
+        m_streamRequest = queryFields(0, 0);
+        m_streamRequest.insert(u"stream"_s, kBatchRows);
+        m_streamRequest.insert(u"first"_s, kFirstBatchRows);
+        m_streamSql = m_sql;
+        m_streamParams = m_params;
+    }
+    const QCborMap fields = m_streamRequest;
     auto f = std::make_shared<Fetch>();
     f->owner = this;
+    f->knownCbor = m_colsCbor;
+    f->knownCols = m_colsOfCbor;
     Connection *conn = m_conn;
     // Where the transport answers the first frame in this thread (embedded), an answer that
     // fits the first batch needs no thread at all; the fetch thread reads only a rest.
@@ -372,6 +396,8 @@ void Dataset::openStreamed(bool keepPosition)
             throw DataError(error);
         }
         m_cols = f->cols;
+        m_colsCbor = f->colsCbor;
+        m_colsOfCbor = f->cols;
     }
     m_rows.clear();
     m_store.clear();

@@ -160,6 +160,15 @@ public:
     // A statement the engine composed from a client's change log ("?" markers, plain names).
     qint64 clientExecPositional(const QString &sql, const QVariantList &values);
 
+    // A number that differs whenever the database changed (a commit of any connection, this
+    // one's included), as this connection's transaction sees it; the transaction takes its
+    // snapshot here if it has not yet. -1 where the backend cannot tell (PostgreSQL). With
+    // serial() it tells that nothing changed between two reads.
+    qint64 dataVersion();
+    // Unique in the process for the connection's life: a connection made later at the same
+    // address has another.
+    quint64 serial() const { return m_serial; }
+
     // Off only for the in-run baseline of the benchmarks: client statements then run like the
     // server's own.
     void setClientRestrictions(bool on);
@@ -185,6 +194,7 @@ private:
     DbLimits m_limits;
     std::unique_ptr<DbImpl> m_impl;
     bool m_inTx = false;
+    quint64 m_serial = 0;
 };
 
 // Values as the column type says: integers as qint64, floats as double, dates and times typed.

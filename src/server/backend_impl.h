@@ -121,6 +121,7 @@ public:
         return select(sql, p, StmtMode::Server, 0, -1);
     }
     virtual void execRaw(const QString &sql) = 0;
+    virtual qint64 dataVersion() { return -1; }
     virtual void begin(TxKind kind) = 0;
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;

@@ -93,6 +93,7 @@ public:
             sqlite3_finalize(c.stmt);
         m_cache.clear();
         m_columns.clear();
+        sqlite3_finalize(m_versionStmt);
         sqlite3_close(m_db);
     }
 
@@ -219,6 +220,21 @@ public:
     }
 
     void ensureIdle() override { rollback(); }
+
+    qint64 dataVersion() override
+    {
+        // A deferred transaction takes its snapshot at its first read: the header's.
+        if (!m_versionStmt
+            && sqlite3_prepare_v3(m_db, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &m_versionStmt, nullptr)
+                != SQLITE_OK)
+            return -1;
+        const int rc = sqlite3_step(m_versionStmt);
+        sqlite3_reset(m_versionStmt);
+        unsigned int version = 0;
+        if (rc != SQLITE_ROW || sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+            return -1;
+        return qint64(version);
+    }
 
     bool isBroken() override { return m_db == nullptr; }
 
@@ -737,6 +753,7 @@ private:
     }
 
     sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_versionStmt = nullptr;   // dataVersion's read
     QHash<QString, Cached> m_cache;
     QHash<sqlite3_stmt *, StatementColumns> m_columns;   // of the statements in m_cache
     QByteArray m_text;   // bindText's buffer

@@ -144,6 +144,25 @@ const SessionLimits &sessionLimits(int anonymousSeconds)
     return limits;
 }
 
+// The last session a thread read in a query's transaction on SQLite, with what its read
+// depended on: the connection, the database's data version and the second of the limits. A
+// request that finds all of them unchanged would read the same row and decide the same, so
+// it takes the answer from here: nothing in the database changed since, neither the session
+// nor its user nor the rights stamp, and the times it is compared with are the same.
+struct SessionMemo {
+    quint64 serial = 0;
+    qint64 version = -1;
+    qint64 second = -1;
+    int anonymousSeconds = -1;
+    QString hash;
+    QString user;
+    QString store;
+    bool trustedRow = false;
+    bool hasStamp = false;
+    qint64 stamp = 0;
+};
+thread_local SessionMemo t_sessionMemo;
+
 bool sameSecret(const QString &a, const QString &b)
 {
     // Compare digests so that the time taken says nothing about how much of the text matched.
@@ -530,6 +549,24 @@ public:
         // database compares the session's times with the limits (a missing time counts as
         // past them), so a request turns no stored time into a date-time of its own.
         const SessionLimits &limits = sessionLimits(cfg.anonymousSessionSeconds);
+        // SQLite only: on PostgreSQL the session's select also takes the client role.
+        const qint64 version = inTx && db.backend() == Backend::Sqlite ? db.dataVersion() : -1;
+        if (version >= 0) {
+            const SessionMemo &m = t_sessionMemo;
+            if (m.version == version && m.serial == db.serial() && m.second == limits.second
+                && m.anonymousSeconds == cfg.anonymousSessionSeconds && m.hash == s.hash) {
+                s.user = m.user;
+                s.store = m.store;
+                s.trusted = cfg.trustedLocal && m.trustedRow;
+                s.inTx = true;
+                if (m.hasStamp) {
+                    s.rightsStamp = m.stamp;
+                    s.rights = rightsOf(s.hash);
+                    s.rights->validate(s.rightsStamp, s.user.toUpper());
+                }
+                return s;
+            }
+        }
         const QString sql = QStringLiteral("SELECT s.yhbh, s.trusted, "
                            "CASE WHEN s.connected IS NULL OR s.connected < ? THEN 1 ELSE 0 END, "
                            "CASE WHEN s.active IS NULL OR s.active < ? THEN 1 ELSE 0 END, u.ty, u.yhbh, "
@@ -575,6 +612,10 @@ public:
             s.rights = rightsOf(s.hash);
             s.rights->validate(s.rightsStamp, s.user.toUpper());
         }
+        if (version >= 0)
+            t_sessionMemo = SessionMemo{db.serial(), version, limits.second, cfg.anonymousSessionSeconds, s.hash,
+                                        s.user, s.store, row.value(1).toString() == QLatin1String("Y"),
+                                        !row.value(6).isNull(), s.rightsStamp};
         return s;
     }
 
@@ -933,20 +974,20 @@ QCborMap EnginePrivate::splitQuery(const QCborMap &req, Db &db, Session &s, std:
     try {
         if (cfg.requireLogin && s.user.isEmpty())
             throw EngineError{QStringLiteral("请先登录系统")};
-        const QString sql = req.value(QStringLiteral("sql")).toString();
+        const QString sql = req.value(QLatin1StringView("sql")).toString();
         checkClientSql(sql);
         if (!s.inTx)
             db.beginReadOnly();
         s.inTx = false;
-        const qint64 batch = qMax<qint64>(1, req.value(QStringLiteral("stream")).toInteger(0));
-        const qint64 first = req.value(QStringLiteral("first")).toInteger(batch);
-        stream = db.openClientStream(sql, sqlParamsOf(req.value(QStringLiteral("params"))));
+        const qint64 batch = qMax<qint64>(1, req.value(QLatin1StringView("stream")).toInteger(0));
+        const qint64 first = req.value(QLatin1StringView("first")).toInteger(batch);
+        stream = db.openClientStream(sql, sqlParamsOf(req.value(QLatin1StringView("params"))));
         if (!stream)
             throw EngineError{QStringLiteral("数据库不支持分批读取")};
         QCborMap frame = okAnswer();
         const ClientStream::Step step = stream->next(first, [&](const QList<Column> &cols, const QByteArray &packed, qint64) {
-            frame.insert(QStringLiteral("cols"), columnsToCbor(cols));
-            frame.insert(QStringLiteral("data"), packed);
+            frame.insert(QLatin1StringView("cols"), columnsToCbor(cols));
+            frame.insert(QLatin1StringView("data"), packed);
             return true;
         });
         if (step == ClientStream::More) {
@@ -956,7 +997,7 @@ QCborMap EnginePrivate::splitQuery(const QCborMap &req, Db &db, Session &s, std:
         }
         stream.reset();
         db.commit();
-        frame.insert(QStringLiteral("end"), true);
+        frame.insert(QLatin1StringView("end"), true);
         return frame;
     } catch (...) {
         stream.reset();
@@ -1222,11 +1263,11 @@ bool Engine::handleSplit(const QCborMap &request, const QString &peerIp, int pee
     Q_UNUSED(peerIp);
     Q_UNUSED(peerPort);
     rest->reset();
-    const QCborValue lim = request.value(QStringLiteral("limit"));
+    const QCborValue lim = request.value(QLatin1StringView("limit"));
     if (request.value(QLatin1StringView("op")).toString() != QLatin1String("query")
-        || request.value(QStringLiteral("stream")).toInteger(0) <= 0
-        || !request.value(QStringLiteral("pack")).toBool(false) || (lim.isInteger() && lim.toInteger() >= 0)
-        || request.value(QStringLiteral("offset")).toInteger(0) > 0)
+        || request.value(QLatin1StringView("stream")).toInteger(0) <= 0
+        || !request.value(QLatin1StringView("pack")).toBool(false) || (lim.isInteger() && lim.toInteger() >= 0)
+        || request.value(QLatin1StringView("offset")).toInteger(0) > 0)
         return false;
     // Only a connection that any thread may go on with (SQLite's) can leave its thread.
     const QString sid = request.value(QLatin1StringView("sid")).toString();
