@@ -147,6 +147,39 @@ void Connection::stream(const QString &op, QCborMap fields, const std::function<
     }
 }
 
+bool Connection::streamFirst(const QString &op, QCborMap fields, const std::function<bool(const QCborMap &)> &onFrame,
+                             std::unique_ptr<Transport::StreamRest> *rest)
+{
+    if (!m_transport)
+        throw DataError(u"数据连接未设置服务器"_s);
+    fields.insert(QLatin1StringView("op"), op);
+    fields.insert(QLatin1StringView("sid"), m_sid);
+    for (int run = 0; run < 2; ++run) {
+        QCborMap first;
+        rest->reset();
+        if (!m_transport->startStream(fields, &first, rest))
+            return false;
+        if (!first.value(wire::kOk).toBool(false)) {
+            rest->reset();
+            if (run > 0 || !renewSession(fields, first))
+                throwIfFailed(first);
+            continue;
+        }
+        if (!onFrame(first))
+            rest->reset();
+        return true;
+    }
+    return true;
+}
+
+void Connection::readRest(Transport::StreamRest &rest, const std::function<bool(const QCborMap &)> &onFrame)
+{
+    rest.read([&](const QCborMap &frame) {
+        throwIfFailed(frame);
+        return onFrame(frame);
+    });
+}
+
 void Connection::open(const QString &def, const QString &label, const QString &mac,
                       const QString &keyUser, const QString &keyPass)
 {

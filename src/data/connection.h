@@ -106,6 +106,15 @@ public:
     // DataError on an ok=false frame; onFrame returning false stops the answer.
     void stream(const QString &op, QCborMap fields, const std::function<bool(const QCborMap &)> &onFrame);
 
+    // The same request answered in the calling thread as far as its first frame, where the
+    // transport can (embedded): onFrame gets that frame, and the rest, when more frames
+    // follow, is returned to be read with readRest (in any thread). Nothing is sent and
+    // false returned where the transport cannot; stream() then, from a thread that may wait.
+    bool streamFirst(const QString &op, QCborMap fields, const std::function<bool(const QCborMap &)> &onFrame,
+                     std::unique_ptr<Transport::StreamRest> *rest);
+    // The frames of such a rest, as stream() hands them.
+    static void readRest(Transport::StreamRest &rest, const std::function<bool(const QCborMap &)> &onFrame);
+
     // Codec helpers shared with Dataset and StoredProc.
     static QCborMap paramsToCbor(const QVariantMap &params);
     static QVariantMap mapFromCbor(const QCborMap &map);

@@ -84,6 +84,17 @@ QThreadPool &fetchPool()
     return *pool;
 }
 
+// Values equal and of the same type (1 and 1.0 compare equal, yet bind differently).
+bool sameValues(const QVariantMap &a, const QVariantMap &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (auto i = a.cbegin(), j = b.cbegin(); i != a.cend(); ++i, ++j)
+        if (i.key() != j.key() || i.value().metaType() != j.value().metaType() || i.value() != j.value())
+            return false;
+    return true;
+}
+
 } // namespace
 
 // Shared by the dataset and the thread that reads its answer; the dataset waits for the
@@ -92,6 +103,9 @@ struct Dataset::Fetch {
     std::mutex mutex;
     std::condition_variable cv;
     QList<Column> cols;
+    QCborValue colsCbor;          // the header as it came
+    QCborValue knownCbor;         // a header read before, and its columns
+    QList<Column> knownCols;
     bool haveCols = false;
     QList<FieldType> types;
     // Packed cells as they came: decoded where they are taken in, so on a machine of two
@@ -103,47 +117,59 @@ struct Dataset::Fetch {
     std::atomic<bool> posted{false};
     Dataset *owner = nullptr;   // told of arrivals; cleared (under mutex) when it lets go
 
-    void run(Connection *conn, const QCborMap &fields)
+    // The thread is told of new rows by an event; the thread that takes a frame itself
+    // (the first one, in the caller's thread) needs none.
+    void wake(bool post)
     {
-        auto wake = [&] {
-            {
-                std::lock_guard lock(mutex);
-                if (owner && !posted.exchange(true)) {
-                    Dataset *ds = owner;
-                    QMetaObject::invokeMethod(ds, [ds] { ds->takeArrived(); }, Qt::QueuedConnection);
-                }
+        {
+            std::lock_guard lock(mutex);
+            if (post && owner && !posted.exchange(true)) {
+                Dataset *ds = owner;
+                QMetaObject::invokeMethod(ds, [ds] { ds->takeArrived(); }, Qt::QueuedConnection);
             }
-            cv.notify_all();
-        };
+        }
+        cv.notify_all();
+    }
+
+    bool take(const QCborMap &frame, bool post)
+    {
+        if (cancel.load())
+            return false;
+        QList<Column> c;
+        const QCborValue header = frame.value(QLatin1StringView("cols"));
+        if (!header.isUndefined())
+            c = header == knownCbor ? knownCols : Connection::columnsFromCbor(header);
+        QByteArray packed = frame.value(QLatin1StringView("data")).toByteArray();
+        const QCborValue inRows = frame.value(QLatin1StringView("rows"));
+        if (!inRows.isUndefined()) {   // an answer in rows (a server that does not pack)
+            wire::PackedWriter w;
+            const QList<QVariantList> rows = Connection::rowsFromCbor(inRows, c);
+            for (const QVariantList &row : rows)
+                for (const QVariant &v : row)
+                    w.put(v);
+            packed = w.bytes();
+        }
+        {
+            std::lock_guard lock(mutex);
+            if (!haveCols) {
+                cols = c;
+                colsCbor = header;
+                for (const Column &col : std::as_const(c))
+                    types << col.type;
+                haveCols = true;
+            }
+            arrived.push_back(std::move(packed));
+        }
+        wake(post);
+        return !cancel.load();
+    }
+
+    // Runs in a thread of the pool: the work hands frames to take(); its failure is kept for
+    // the dataset.
+    void read(const std::function<void()> &work)
+    {
         try {
-            conn->stream(u"query"_s, fields, [&](const QCborMap &frame) {
-                if (cancel.load())
-                    return false;
-                QList<Column> c;
-                if (frame.contains(u"cols"_s))
-                    c = Connection::columnsFromCbor(frame.value(u"cols"_s));
-                QByteArray packed = frame.value(u"data"_s).toByteArray();
-                if (frame.contains(u"rows"_s)) {   // an answer in rows (a server that does not pack)
-                    wire::PackedWriter w;
-                    const QList<QVariantList> rows = Connection::rowsFromCbor(frame.value(u"rows"_s), c);
-                    for (const QVariantList &row : rows)
-                        for (const QVariant &v : row)
-                            w.put(v);
-                    packed = w.bytes();
-                }
-                {
-                    std::lock_guard lock(mutex);
-                    if (!haveCols) {
-                        cols = c;
-                        for (const Column &col : std::as_const(c))
-                            types << col.type;
-                        haveCols = true;
-                    }
-                    arrived.push_back(std::move(packed));
-                }
-                wake();
-                return !cancel.load();
-            });
+            work();
         } catch (const DataError &e) {
             std::lock_guard lock(mutex);
             error = e.message();
@@ -155,7 +181,7 @@ struct Dataset::Fetch {
             std::lock_guard lock(mutex);
             done = true;
         }
-        wake();
+        wake(true);
     }
 };
 
@@ -327,13 +353,40 @@ void Dataset::openStreamed(bool keepPosition)
     if (keepPosition && m_cur >= 0 && m_cur < m_rows.size() && !m_keyFields.isEmpty())
         keyAtCursor = keyValues(m_rows.at(m_cur), false);
 
-    QCborMap fields = queryFields(0, 0);
-    fields.insert(u"stream"_s, kBatchRows);
-    fields.insert(u"first"_s, kFirstBatchRows);
+    if (m_streamRequest.isEmpty() || m_streamSql != m_sql || !sameValues(m_streamParams, m_params)) {
+        m_streamRequest = queryFields(0, 0);
+        m_streamRequest.insert(u"stream"_s, kBatchRows);
+        m_streamRequest.insert(u"first"_s, kFirstBatchRows);
+        m_streamSql = m_sql;
+        m_streamParams = m_params;
+    }
+    const QCborMap fields = m_streamRequest;
     auto f = std::make_shared<Fetch>();
     f->owner = this;
+    f->knownCbor = m_colsCbor;
+    f->knownCols = m_colsOfCbor;
     Connection *conn = m_conn;
-    fetchPool().start([f, conn, fields] { f->run(conn, fields); });
+    // Where the transport answers the first frame in this thread (embedded), an answer that
+    // fits the first batch needs no thread at all; the fetch thread reads only a rest.
+    std::unique_ptr<Transport::StreamRest> first;
+    if (conn->streamFirst(u"query"_s, fields, [&f](const QCborMap &frame) { return f->take(frame, false); }, &first)) {
+        if (first) {
+            std::shared_ptr<Transport::StreamRest> rest(std::move(first));
+            fetchPool().start([f, rest]() mutable {
+                f->read([&] {
+                    // Held here, the rest (its statement) ends before the dataset hears of the end.
+                    const std::shared_ptr<Transport::StreamRest> r = std::move(rest);
+                    Connection::readRest(*r, [&f](const QCborMap &frame) { return f->take(frame, true); });
+                });
+            });
+        } else {
+            f->done = true;
+        }
+    } else {
+        fetchPool().start([f, conn, fields] {
+            f->read([&] { conn->stream(u"query"_s, fields, [&f](const QCborMap &frame) { return f->take(frame, true); }); });
+        });
+    }
     {
         std::unique_lock lock(f->mutex);
         f->cv.wait(lock, [&] { return f->haveCols || f->done; });
@@ -343,6 +396,8 @@ void Dataset::openStreamed(bool keepPosition)
             throw DataError(error);
         }
         m_cols = f->cols;
+        m_colsCbor = f->colsCbor;
+        m_colsOfCbor = f->cols;
     }
     m_rows.clear();
     m_store.clear();

@@ -249,6 +249,14 @@ private:
     RowStore m_store;             // fetched rows' values
     std::shared_ptr<Fetch> m_fetch;   // the running fetch
     QString m_fetchError;
+    // The last streamed request and the header of its answer: a dataset opened again with
+    // the same text and values (a lookup by key) sends the same request and reads the same
+    // header without making them anew.
+    QCborMap m_streamRequest;
+    QString m_streamSql;
+    QVariantMap m_streamParams;
+    QCborValue m_colsCbor;
+    QList<Column> m_colsOfCbor;
     QString m_procName;           // set when opened from a procedure
     QVariantMap m_procParams;
 

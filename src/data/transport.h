@@ -24,6 +24,26 @@ public:
     {
         onFrame(roundTrip(request));
     }
+    // The rest of a streamed answer whose first frame came already (startStream). Dropping it
+    // drops the rest (the server stops).
+    class StreamRest {
+    public:
+        virtual ~StreamRest() = default;
+        // The frames after the first, the last one included, to onFrame in order, in the
+        // calling thread (any thread; one at a time). onFrame returning false drops the rest.
+        virtual void read(const FrameHandler &onFrame) = 0;
+    };
+    // A streamed request answered in the calling thread as far as its first frame, *first;
+    // when more frames follow, *rest reads them later, else *first was the whole answer.
+    // False when the transport cannot split an answer (roundTripStream then, in a thread that
+    // may wait for all of it).
+    virtual bool startStream(const QCborMap &request, QCborMap *first, std::unique_ptr<StreamRest> *rest)
+    {
+        Q_UNUSED(request);
+        Q_UNUSED(first);
+        Q_UNUSED(rest);
+        return false;
+    }
     // Joins a session another transport opened on connection definition `def` (a sibling
     // connection); transports that need nothing for that ignore it.
     virtual void joinSession(const QString &def) { Q_UNUSED(def); }

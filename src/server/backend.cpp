@@ -8,6 +8,7 @@
 #include <QUrlQuery>
 
 #include <mutex>
+#include <atomic>
 
 namespace vx::server {
 
@@ -470,6 +471,8 @@ Db::Db(const QString &connectionName, const DbTarget &target, const DbLimits &li
     : m_target(target), m_limits(limits)
 {
     Q_UNUSED(connectionName);
+    static std::atomic<quint64> serials{0};
+    m_serial = ++serials;
     m_impl = target.backend == Backend::Sqlite ? makeSqliteImpl(target, limits) : makePgImpl(target, limits);
 }
 
@@ -532,6 +535,14 @@ Rows Db::clientSelect(const QString &sql, const QVariantMap &params, qint64 offs
     ParamSource p;
     p.named = &params;
     return m_impl->select(sql, p, StmtMode::ClientRead, offset, limit);
+}
+
+std::unique_ptr<ClientStream> Db::openClientStream(const QString &sql, const QVariantMap &params)
+{
+    requireClientTransaction(m_inTx);
+    ParamSource p;
+    p.named = &params;
+    return m_impl->openStream(sql, p);
 }
 
 bool Db::clientStream(const QString &sql, const QVariantMap &params, qint64 first, qint64 batch,
@@ -613,6 +624,11 @@ void Db::ensureIdle()
 {
     m_impl->ensureIdle();
     m_inTx = false;
+}
+
+qint64 Db::dataVersion()
+{
+    return m_impl->dataVersion();
 }
 
 bool Db::isBroken()

@@ -77,6 +77,19 @@ struct Rows {
 // (the peer is gone).
 using BatchSink = std::function<bool(const QList<Column> &cols, const QByteArray &packed, qint64 rows)>;
 
+// A client select read forward a batch at a time by whoever holds it (Db::openClientStream).
+// While it lives the statement holds its connection: nothing else may run on that connection.
+// Dropping it before the end stops the statement; the transaction stays for its owner to end.
+class ClientStream {
+public:
+    enum Step { More, End, Stopped };
+    virtual ~ClientStream() = default;
+    // Reads up to `rows` rows and hands them to sink as one batch: More when the batch was
+    // full (more rows may follow), End when the result ended (the batch, possibly empty, was
+    // the last), Stopped when the sink returned false. Bounded like Db::clientStream.
+    virtual Step next(qint64 rows, const BatchSink &sink) = 0;
+};
+
 // True for plain identifiers [A-Za-z_][A-Za-z0-9_]*, the only names the engine ever puts into
 // SQL text it composes itself.
 bool isPlainIdentifier(const QString &name);
@@ -140,8 +153,21 @@ public:
     // stopped it.
     bool clientStream(const QString &sql, const QVariantMap &params, qint64 first, qint64 batch,
                       const BatchSink &sink);
+    // The same statement read by the caller a batch at a time, so that the reading can stop
+    // after the first batch and go on later, on another thread. Null where the backend reads
+    // only through clientStream (PostgreSQL).
+    std::unique_ptr<ClientStream> openClientStream(const QString &sql, const QVariantMap &params);
     // A statement the engine composed from a client's change log ("?" markers, plain names).
     qint64 clientExecPositional(const QString &sql, const QVariantList &values);
+
+    // A number that differs whenever the database changed (a commit of any connection, this
+    // one's included), as this connection's transaction sees it; the transaction takes its
+    // snapshot here if it has not yet. -1 where the backend cannot tell (PostgreSQL). With
+    // serial() it tells that nothing changed between two reads.
+    qint64 dataVersion();
+    // Unique in the process for the connection's life: a connection made later at the same
+    // address has another.
+    quint64 serial() const { return m_serial; }
 
     // Off only for the in-run baseline of the benchmarks: client statements then run like the
     // server's own.
@@ -168,6 +194,7 @@ private:
     DbLimits m_limits;
     std::unique_ptr<DbImpl> m_impl;
     bool m_inTx = false;
+    quint64 m_serial = 0;
 };
 
 // Values as the column type says: integers as qint64, floats as double, dates and times typed.

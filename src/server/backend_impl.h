@@ -105,6 +105,13 @@ public:
     // A client select in batches (Db::clientStream).
     virtual bool stream(const QString &sql, const ParamSource &p, qint64 first, qint64 batch,
                         const BatchSink &sink) = 0;
+    // A client select read by the caller (Db::openClientStream); null when not supported.
+    virtual std::unique_ptr<ClientStream> openStream(const QString &sql, const ParamSource &p)
+    {
+        Q_UNUSED(sql);
+        Q_UNUSED(p);
+        return nullptr;
+    }
     // A select of the server's own inside a transaction after which the client role may stay
     // taken (Db::selectTakingClientRole); by default only the select.
     virtual Rows selectTakingClientRole(const QString &sql, const QVariantList &values)
@@ -114,6 +121,7 @@ public:
         return select(sql, p, StmtMode::Server, 0, -1);
     }
     virtual void execRaw(const QString &sql) = 0;
+    virtual qint64 dataVersion() { return -1; }
     virtual void begin(TxKind kind) = 0;
     virtual void commit() = 0;
     virtual void rollback() noexcept = 0;

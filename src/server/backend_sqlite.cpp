@@ -93,6 +93,7 @@ public:
             sqlite3_finalize(c.stmt);
         m_cache.clear();
         m_columns.clear();
+        sqlite3_finalize(m_versionStmt);
         sqlite3_close(m_db);
     }
 
@@ -151,83 +152,25 @@ public:
     // A streamed answer past this size gives its connection's page cache back.
     static constexpr qint64 kReleaseAfterBytes = 8 << 20;
 
-    // Cells go from the statement straight into packed bytes: text of a text column and
-    // numbers of number columns as SQLite holds them, anything else typed as select() types it.
     bool stream(const QString &sql, const ParamSource &p, qint64 first, qint64 batch, const BatchSink &sink) override
     {
-        sqlite3_stmt *st = prepareFor(sql, StmtMode::ClientRead);
-        Running run(*this, st, true);
-        bind(st, p);
-        RowCollector col(0, -1, limits.maxResultBytes);
-        const int n = sqlite3_column_count(st);
-        QList<Column> &cols = col.rows.cols;
-        cols = columnsOf(st);
+        Stream s(*this, sql, p);
         BatchPlan plan(first, batch);
-        qint64 want = plan.next();
-        qint64 inBatch = 0;
-        bool sentAny = false;
-        qint64 handed = 0;
-        wire::PackedWriter cells;
-        cells.reserve(qMin<qint64>(want, 4096) * qMax(1, n) * 12);
-        auto hand = [&](bool last) {
-            QList<Column> typed = cols;
-            if (last || !sentAny)
-                for (Column &c : typed)
-                    if (c.type == FieldType::Unknown)
-                        c.type = FieldType::String;
-            if (!sentAny)
-                cols = typed;   // the first frame names the types; later cells follow them
-            sentAny = true;
-            handed += cells.bytes().size();
-            const bool go = sink(typed, cells.bytes(), inBatch);
-            cells.clear();
-            inBatch = 0;
-            return go;
-        };
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-            for (int i = 0; i < n; ++i) {
-                Column &c = cols[i];
-                const int stored = sqlite3_column_type(st, i);
-                if (stored == SQLITE_NULL) {
-                    col.count(0);
-                    cells.putNull();
-                } else if (stored == SQLITE_TEXT && (c.type == FieldType::String || c.type == FieldType::Memo)) {
-                    const char *t = reinterpret_cast<const char *>(sqlite3_column_text(st, i));
-                    const int bytes = sqlite3_column_bytes(st, i);
-                    col.count(bytes);
-                    cells.putUtf8(t, bytes);
-                } else if (stored == SQLITE_FLOAT
-                           && (c.type == FieldType::Float || c.type == FieldType::Currency || c.type == FieldType::Bcd)) {
-                    col.count(8);
-                    cells.putDouble(sqlite3_column_double(st, i));
-                } else if (stored == SQLITE_INTEGER
-                           && (c.type == FieldType::SmallInt || c.type == FieldType::Integer
-                               || c.type == FieldType::LargeInt)) {
-                    col.count(8);
-                    cells.putInt(sqlite3_column_int64(st, i));
-                } else {
-                    const QVariant raw = value(st, i, col);
-                    if (c.type == FieldType::Unknown)
-                        c.type = typeOfValue(raw);
-                    cells.put(typedValue(raw, c.type));
-                }
-            }
-            if (++inBatch >= want) {
-                if (!hand(false))
-                    return false;
-                want = plan.next();
+        for (;;) {
+            switch (s.next(plan.next(), sink)) {
+            case ClientStream::More:
+                continue;
+            case ClientStream::End:
+                return true;
+            case ClientStream::Stopped:
+                return false;
             }
         }
-        if (rc != SQLITE_DONE)
-            fail(rc);
-        run.check();
-        const bool go = hand(true);
-        // A list that large went through the page cache more than once: what it left there
-        // helps no later request, and each worker's connection would keep its full cache.
-        if (handed > kReleaseAfterBytes)
-            sqlite3_db_release_memory(m_db);
-        return go;
+    }
+
+    std::unique_ptr<ClientStream> openStream(const QString &sql, const ParamSource &p) override
+    {
+        return std::make_unique<Stream>(*this, sql, p);
     }
 
     qint64 exec(const QString &sql, const ParamSource &p, StmtMode mode) override
@@ -277,6 +220,21 @@ public:
     }
 
     void ensureIdle() override { rollback(); }
+
+    qint64 dataVersion() override
+    {
+        // A deferred transaction takes its snapshot at its first read: the header's.
+        if (!m_versionStmt
+            && sqlite3_prepare_v3(m_db, "PRAGMA schema_version", -1, SQLITE_PREPARE_PERSISTENT, &m_versionStmt, nullptr)
+                != SQLITE_OK)
+            return -1;
+        const int rc = sqlite3_step(m_versionStmt);
+        sqlite3_reset(m_versionStmt);
+        unsigned int version = 0;
+        if (rc != SQLITE_ROW || sqlite3_file_control(m_db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+            return -1;
+        return qint64(version);
+    }
 
     bool isBroken() override { return m_db == nullptr; }
 
@@ -367,6 +325,105 @@ private:
     private:
         SqliteImpl &m_impl;
         sqlite3_stmt *m_st;
+    };
+
+    // A client select read forward a batch at a time. Cells go from the statement straight
+    // into packed bytes: text of a text column and numbers of number columns as SQLite holds
+    // them, anything else typed as select() types it. The statement's time limit counts from
+    // its start, across the batches.
+    class Stream final : public ClientStream {
+    public:
+        Stream(SqliteImpl &impl, const QString &sql, const ParamSource &p)
+            : m_impl(impl), m_st(impl.prepareFor(sql, StmtMode::ClientRead)), m_run(impl, m_st, true),
+              m_col(0, -1, impl.limits.maxResultBytes)
+        {
+            impl.bind(m_st, p);
+            m_n = sqlite3_column_count(m_st);
+            m_cols = impl.columnsOf(m_st);
+        }
+
+        Step next(qint64 want, const BatchSink &sink) override
+        {
+            want = qMax<qint64>(1, want);
+            qint64 rows = 0;
+            m_cells.clear();
+            m_cells.reserve(qMin<qint64>(want, 4096) * qMax(1, m_n) * 12);
+            int rc;
+            while (rows < want && (rc = sqlite3_step(m_st)) == SQLITE_ROW) {
+                putRow();
+                ++rows;
+            }
+            if (rows == want)
+                return hand(false, rows, sink) ? More : Stopped;
+            if (rc != SQLITE_DONE)
+                m_impl.fail(rc);
+            m_run.check();
+            const bool go = hand(true, rows, sink);
+            // A list that large went through the page cache more than once: what it left
+            // there helps no later request, and each worker's connection would keep its full
+            // cache.
+            if (m_handed > kReleaseAfterBytes)
+                sqlite3_db_release_memory(m_impl.m_db);
+            return go ? End : Stopped;
+        }
+
+    private:
+        void putRow()
+        {
+            for (int i = 0; i < m_n; ++i) {
+                Column &c = m_cols[i];
+                const int stored = sqlite3_column_type(m_st, i);
+                if (stored == SQLITE_NULL) {
+                    m_col.count(0);
+                    m_cells.putNull();
+                } else if (stored == SQLITE_TEXT && (c.type == FieldType::String || c.type == FieldType::Memo)) {
+                    const char *t = reinterpret_cast<const char *>(sqlite3_column_text(m_st, i));
+                    const int bytes = sqlite3_column_bytes(m_st, i);
+                    m_col.count(bytes);
+                    m_cells.putUtf8(t, bytes);
+                } else if (stored == SQLITE_FLOAT
+                           && (c.type == FieldType::Float || c.type == FieldType::Currency || c.type == FieldType::Bcd)) {
+                    m_col.count(8);
+                    m_cells.putDouble(sqlite3_column_double(m_st, i));
+                } else if (stored == SQLITE_INTEGER
+                           && (c.type == FieldType::SmallInt || c.type == FieldType::Integer
+                               || c.type == FieldType::LargeInt)) {
+                    m_col.count(8);
+                    m_cells.putInt(sqlite3_column_int64(m_st, i));
+                } else {
+                    const QVariant raw = m_impl.value(m_st, i, m_col);
+                    if (c.type == FieldType::Unknown)
+                        c.type = typeOfValue(raw);
+                    m_cells.put(typedValue(raw, c.type));
+                }
+            }
+        }
+
+        // The first batch names the types (a column no row typed yet is text); later cells
+        // follow them.
+        bool hand(bool last, qint64 rows, const BatchSink &sink)
+        {
+            QList<Column> typed = m_cols;
+            if (last || !m_sentAny)
+                for (Column &c : typed)
+                    if (c.type == FieldType::Unknown)
+                        c.type = FieldType::String;
+            if (!m_sentAny)
+                m_cols = typed;
+            m_sentAny = true;
+            m_handed += m_cells.size();
+            return sink(typed, m_cells.bytes(), rows);
+        }
+
+        SqliteImpl &m_impl;
+        sqlite3_stmt *m_st;
+        Running m_run;
+        RowCollector m_col;
+        int m_n = 0;
+        QList<Column> m_cols;
+        wire::PackedWriter m_cells;
+        bool m_sentAny = false;
+        qint64 m_handed = 0;
     };
 
     [[noreturn]] void fail(int rc)
@@ -696,6 +753,7 @@ private:
     }
 
     sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_versionStmt = nullptr;   // dataVersion's read
     QHash<QString, Cached> m_cache;
     QHash<sqlite3_stmt *, StatementColumns> m_columns;   // of the statements in m_cache
     QByteArray m_text;   // bindText's buffer

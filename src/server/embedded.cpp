@@ -71,7 +71,37 @@ private:
     std::map<QString, std::shared_ptr<Engine>> m_engines;
 };
 
+// The frames of an answer to onFrame: those run hands its sink, then the last one it
+// returns, unless onFrame stopped the answer before.
+void passFrames(const vx::Transport::FrameHandler &onFrame, const std::function<QCborMap(const FrameSink &)> &run)
+{
+    bool stopped = false;
+    const QCborMap last = run([&](const QCborMap &frame) {
+        stopped = !onFrame(frame);
+        return !stopped;
+    });
+    if (!stopped)
+        onFrame(last);
+}
+
 class EmbeddedTransport final : public vx::Transport {
+    // Keeps the engine alive while its rest holds one of its connections.
+    class Rest final : public StreamRest {
+    public:
+        Rest(std::shared_ptr<Engine> engine, std::unique_ptr<QueryRest> rest)
+            : m_engine(std::move(engine)), m_rest(std::move(rest))
+        {
+        }
+        void read(const FrameHandler &onFrame) override
+        {
+            passFrames(onFrame, [this](const FrameSink &sink) { return m_rest->finish(sink); });
+        }
+
+    private:
+        std::shared_ptr<Engine> m_engine;
+        std::unique_ptr<QueryRest> m_rest;
+    };
+
 public:
     explicit EmbeddedTransport(EmbeddedOptions o) : m_options(resolved(std::move(o))) {}
 
@@ -90,13 +120,21 @@ public:
             onFrame(wire::errorAnswer(u"数据连接未打开"_s));
             return;
         }
-        bool stopped = false;
-        const QCborMap last = m_engine->handle(request, u"127.0.0.1"_s, 0, [&](const QCborMap &frame) {
-            stopped = !onFrame(frame);
-            return !stopped;
-        });
-        if (!stopped)
-            onFrame(last);
+        passFrames(onFrame, [&](const FrameSink &sink) { return m_engine->handle(request, u"127.0.0.1"_s, 0, sink); });
+    }
+
+    bool startStream(const QCborMap &request, QCborMap *first, std::unique_ptr<StreamRest> *rest) override
+    {
+        if (!m_engine) {
+            *first = wire::errorAnswer(u"数据连接未打开"_s);
+            return true;
+        }
+        std::unique_ptr<QueryRest> r;
+        if (!m_engine->handleSplit(request, u"127.0.0.1"_s, 0, first, &r))
+            return false;
+        if (r)
+            *rest = std::make_unique<Rest>(m_engine, std::move(r));
+        return true;
     }
 
     void joinSession(const QString &def) override

@@ -144,6 +144,25 @@ const SessionLimits &sessionLimits(int anonymousSeconds)
     return limits;
 }
 
+// The last session a thread read in a query's transaction on SQLite, with what its read
+// depended on: the connection, the database's data version and the second of the limits. A
+// request that finds all of them unchanged would read the same row and decide the same, so
+// it takes the answer from here: nothing in the database changed since, neither the session
+// nor its user nor the rights stamp, and the times it is compared with are the same.
+struct SessionMemo {
+    quint64 serial = 0;
+    qint64 version = -1;
+    qint64 second = -1;
+    int anonymousSeconds = -1;
+    QString hash;
+    QString user;
+    QString store;
+    bool trustedRow = false;
+    bool hasStamp = false;
+    qint64 stamp = 0;
+};
+thread_local SessionMemo t_sessionMemo;
+
 bool sameSecret(const QString &a, const QString &b)
 {
     // Compare digests so that the time taken says nothing about how much of the text matched.
@@ -255,6 +274,14 @@ QCborMap okAnswer()
     QCborMap m;
     m.insert(wire::kOk, true);
     return m;
+}
+
+QCborMap failedAnswer(const EngineError &e)
+{
+    QCborMap a = wire::errorAnswer(e.message);
+    if (!e.code.isEmpty())
+        a.insert(wire::kCode, e.code);
+    return a;
 }
 
 // Client SQL is checked by the database itself (backend.h); this only gives the text that
@@ -375,6 +402,32 @@ public:
     std::unique_ptr<FailureThrottle> loginFailures;
     QMutex rightsMutex;
     QHash<QString, std::shared_ptr<RightsCache>> rightsCaches;   // by session hash
+    // SQLite connections that left their thread with the rest of a split query (handleSplit)
+    // and came back when it ended: a thread without a connection of its own takes one of
+    // them before it opens a new one.
+    QMutex sparesMutex;
+    QHash<QString, QList<Db *>> spares;   // by definition
+    static constexpr int kSpares = 4;
+
+    Db *takeSpare(const QString &name)
+    {
+        QMutexLocker lock(&sparesMutex);
+        const auto it = spares.find(name);
+        return it == spares.end() || it->isEmpty() ? nullptr : it->takeLast();
+    }
+
+    void giveBack(const QString &name, Db *db)
+    {
+        {
+            QMutexLocker lock(&sparesMutex);
+            QList<Db *> &list = spares[name];
+            if (list.size() < kSpares) {
+                list.append(db);
+                return;
+            }
+        }
+        delete db;
+    }
 
     Def &def(const QString &name)
     {
@@ -407,9 +460,20 @@ public:
         }
         if (!db) {
             t_connections.dropDeadEngines();
-            db = new Db(QStringLiteral("vxengine/%1/%2/%3").arg(id).arg(name).arg(quintptr(QThread::currentThreadId()), 0, 16),
-                        d.target, cfg.limits);
-            db->setClientRestrictions(cfg.clientRestrictions);
+            db = takeSpare(name);
+            if (db) {
+                try {
+                    db->ensureIdle();
+                } catch (const EngineError &) {
+                    delete db;
+                    db = nullptr;
+                }
+            }
+            if (!db) {
+                db = new Db(QStringLiteral("vxengine/%1/%2/%3").arg(id).arg(name).arg(quintptr(QThread::currentThreadId()), 0, 16),
+                            d.target, cfg.limits);
+                db->setClientRestrictions(cfg.clientRestrictions);
+            }
             t_connections.conns.insert(key(name), db);
         }
         if (!d.migrated.load(std::memory_order_acquire)) {
@@ -485,6 +549,24 @@ public:
         // database compares the session's times with the limits (a missing time counts as
         // past them), so a request turns no stored time into a date-time of its own.
         const SessionLimits &limits = sessionLimits(cfg.anonymousSessionSeconds);
+        // SQLite only: on PostgreSQL the session's select also takes the client role.
+        const qint64 version = inTx && db.backend() == Backend::Sqlite ? db.dataVersion() : -1;
+        if (version >= 0) {
+            const SessionMemo &m = t_sessionMemo;
+            if (m.version == version && m.serial == db.serial() && m.second == limits.second
+                && m.anonymousSeconds == cfg.anonymousSessionSeconds && m.hash == s.hash) {
+                s.user = m.user;
+                s.store = m.store;
+                s.trusted = cfg.trustedLocal && m.trustedRow;
+                s.inTx = true;
+                if (m.hasStamp) {
+                    s.rightsStamp = m.stamp;
+                    s.rights = rightsOf(s.hash);
+                    s.rights->validate(s.rightsStamp, s.user.toUpper());
+                }
+                return s;
+            }
+        }
         const QString sql = QStringLiteral("SELECT s.yhbh, s.trusted, "
                            "CASE WHEN s.connected IS NULL OR s.connected < ? THEN 1 ELSE 0 END, "
                            "CASE WHEN s.active IS NULL OR s.active < ? THEN 1 ELSE 0 END, u.ty, u.yhbh, "
@@ -530,6 +612,10 @@ public:
             s.rights = rightsOf(s.hash);
             s.rights->validate(s.rightsStamp, s.user.toUpper());
         }
+        if (version >= 0)
+            t_sessionMemo = SessionMemo{db.serial(), version, limits.second, cfg.anonymousSessionSeconds, s.hash,
+                                        s.user, s.store, row.value(1).toString() == QLatin1String("Y"),
+                                        !row.value(6).isNull(), s.rightsStamp};
         return s;
     }
 
@@ -565,6 +651,7 @@ public:
     QCborMap open(const QCborMap &req, const QString &ip, int port);
     QCborMap dispatch(const QString &op, const QCborMap &req, Db &db, Session &s, const QString &ip,
                       const FrameSink *sink, bool *streamed);
+    QCborMap splitQuery(const QCborMap &req, Db &db, Session &s, std::unique_ptr<QueryRest> *rest);
     ProcResult runProc(Db &db, Session &s, const QString &ip, const QString &name,
                        const QVariantMap &params, bool inOpenTransaction);
     ProcResult login(Db &db, Session &s, const QString &ip, const ProcInfo &info, const QVariantMap &params,
@@ -807,6 +894,120 @@ void EnginePrivate::applySets(Db &db, Session &s, const QString &ip, const QCbor
     }
 }
 
+namespace {
+
+QCborMap dataFrame(const QByteArray &packed)
+{
+    QCborMap frame = okAnswer();
+    frame.insert(QStringLiteral("data"), packed);
+    return frame;
+}
+
+// The rest of a split query: the connection left its thread's table with it and goes to the
+// engine's spares when the rest ends.
+class SplitRest final : public QueryRest {
+public:
+    SplitRest(EnginePrivate &d, QString def, Db *db, std::unique_ptr<ClientStream> stream, qint64 batch)
+        : m_d(d), m_def(std::move(def)), m_db(db), m_stream(std::move(stream)), m_batch(batch)
+    {
+    }
+
+    ~SplitRest() override
+    {
+        end();
+        m_d.giveBack(m_def, m_db);
+    }
+
+    QCborMap finish(const FrameSink &sink) override
+    {
+        try {
+            if (!m_stream)
+                throw EngineError{QStringLiteral("查询已结束")};
+            QCborMap frame;
+            for (;;) {
+                const ClientStream::Step step = m_stream->next(
+                    m_batch, [&](const QList<Column> &, const QByteArray &packed, qint64) {
+                        frame = dataFrame(packed);
+                        return true;
+                    });
+                if (step == ClientStream::End)
+                    break;
+                if (!sink || !sink(frame))
+                    throw EngineError{QStringLiteral("客户端已断开")};
+            }
+            m_stream.reset();
+            m_db->commit();
+            frame.insert(QStringLiteral("end"), true);
+            return frame;
+        } catch (const EngineError &e) {
+            end();
+            return failedAnswer(e);
+        } catch (const std::exception &e) {
+            end();
+            return wire::errorAnswer(QString::fromLocal8Bit(e.what()));
+        }
+    }
+
+private:
+    // The statement stops before its transaction ends.
+    void end()
+    {
+        m_stream.reset();
+        if (m_db->inTransaction())
+            m_db->rollback();
+    }
+
+    EnginePrivate &m_d;
+    QString m_def;
+    Db *m_db;
+    std::unique_ptr<ClientStream> m_stream;
+    qint64 m_batch;
+};
+
+} // namespace
+
+// A streamed query as far as its first frame, on the caller's thread (Engine::handleSplit).
+// An answer that fits the first batch ends here; otherwise the statement, its transaction and
+// the thread's connection go on in the rest.
+QCborMap EnginePrivate::splitQuery(const QCborMap &req, Db &db, Session &s, std::unique_ptr<QueryRest> *rest)
+{
+    std::unique_ptr<ClientStream> stream;
+    try {
+        if (cfg.requireLogin && s.user.isEmpty())
+            throw EngineError{QStringLiteral("请先登录系统")};
+        const QString sql = req.value(QLatin1StringView("sql")).toString();
+        checkClientSql(sql);
+        if (!s.inTx)
+            db.beginReadOnly();
+        s.inTx = false;
+        const qint64 batch = qMax<qint64>(1, req.value(QLatin1StringView("stream")).toInteger(0));
+        const qint64 first = req.value(QLatin1StringView("first")).toInteger(batch);
+        stream = db.openClientStream(sql, sqlParamsOf(req.value(QLatin1StringView("params"))));
+        if (!stream)
+            throw EngineError{QStringLiteral("数据库不支持分批读取")};
+        QCborMap frame = okAnswer();
+        const ClientStream::Step step = stream->next(first, [&](const QList<Column> &cols, const QByteArray &packed, qint64) {
+            frame.insert(QLatin1StringView("cols"), columnsToCbor(cols));
+            frame.insert(QLatin1StringView("data"), packed);
+            return true;
+        });
+        if (step == ClientStream::More) {
+            t_connections.conns.remove(key(s.def));
+            *rest = std::make_unique<SplitRest>(*this, s.def, &db, std::move(stream), batch);
+            return frame;
+        }
+        stream.reset();
+        db.commit();
+        frame.insert(QLatin1StringView("end"), true);
+        return frame;
+    } catch (...) {
+        stream.reset();
+        if (db.inTransaction())
+            db.rollback();
+        throw;
+    }
+}
+
 QCborMap EnginePrivate::dispatch(const QString &op, const QCborMap &req, Db &db, Session &s,
                                  const QString &ip, const FrameSink *sink, bool *streamed)
 {
@@ -990,6 +1191,8 @@ Engine::~Engine()
     // Other threads close theirs when they next open a connection or when they end.
     if (!t_connectionsGone)
         t_connections.dropEngine(d->id);
+    for (const QList<Db *> &list : std::as_const(d->spares))
+        qDeleteAll(list);
 }
 
 const EngineConfig &Engine::config() const
@@ -1049,13 +1252,40 @@ QCborMap Engine::handle(const QCborMap &request, const QString &peerIp, int peer
     } catch (const EngineError &e) {
         if (!defName.isEmpty() && d->defs.count(defName))
             d->dropIfBroken(defName);
-        QCborMap a = wire::errorAnswer(e.message);
-        if (!e.code.isEmpty())
-            a.insert(wire::kCode, e.code);
-        return a;
+        return failedAnswer(e);
     } catch (const std::exception &e) {
         return wire::errorAnswer(QString::fromLocal8Bit(e.what()));
     }
+}
+
+bool Engine::handleSplit(const QCborMap &request, const QString &peerIp, int peerPort, QCborMap *first,
+                         std::unique_ptr<QueryRest> *rest)
+{
+    Q_UNUSED(peerIp);
+    Q_UNUSED(peerPort);
+    rest->reset();
+    const QCborValue lim = request.value(QLatin1StringView("limit"));
+    if (request.value(QLatin1StringView("op")).toString() != QLatin1String("query")
+        || request.value(QLatin1StringView("stream")).toInteger(0) <= 0
+        || !request.value(QLatin1StringView("pack")).toBool(false) || (lim.isInteger() && lim.toInteger() >= 0)
+        || request.value(QLatin1StringView("offset")).toInteger(0) > 0)
+        return false;
+    // Only a connection that any thread may go on with (SQLite's) can leave its thread.
+    const QString sid = request.value(QLatin1StringView("sid")).toString();
+    const qsizetype at = sid.indexOf(kSidSeparator);
+    const auto def = at > 0 ? d->defs.find(sid.mid(at + 1)) : d->defs.end();
+    if (def == d->defs.end() || !def->second->error.isEmpty() || def->second->target.backend != Backend::Sqlite)
+        return false;
+    try {
+        Db *db = nullptr;
+        Session s = d->session(sid, &db, SessionTx::Read);
+        *first = d->splitQuery(request, *db, s, rest);
+    } catch (const EngineError &e) {
+        *first = failedAnswer(e);
+    } catch (const std::exception &e) {
+        *first = wire::errorAnswer(QString::fromLocal8Bit(e.what()));
+    }
+    return true;
 }
 
 } // namespace vx::server

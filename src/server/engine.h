@@ -17,6 +17,17 @@ namespace vx::server {
 // gone, which stops the statement.
 using FrameSink = std::function<bool(const QCborMap &frame)>;
 
+// The rest of a streamed query whose first frame was answered already (Engine::handleSplit):
+// it holds the request's statement, transaction and connection until it is finished or
+// dropped (dropping it stops the statement and ends the transaction). Any one thread at a time.
+class QueryRest {
+public:
+    virtual ~QueryRest() = default;
+    // The frames after the first: the full ones to sink, the last one returned (as handle()
+    // returns it: "end", or ok=false with the reason).
+    virtual QCborMap finish(const FrameSink &sink) = 0;
+};
+
 struct EngineConfig {
     // Connection definitions by name (the "def" of an open request): either a SQLite file path
     // or a postgresql://user:password@host:port/db URL (optional "?schema=name" picks the
@@ -80,6 +91,13 @@ public:
     // The same, with the frames of a streamed query handed to sink before the last one, which
     // is returned. Requests that do not stream (or a null sink) answer as handle() does.
     QCborMap handle(const QCborMap &request, const QString &peerIp, int peerPort, const FrameSink &sink);
+
+    // A streamed query answered in the calling thread as far as its first frame: *first gets
+    // that frame; when more rows follow, *rest the rest to be read later (in any thread), else
+    // *first is the whole answer. False, with nothing run, for a request that cannot be split
+    // this way (not a streamed query, or a database read only through handle()'s sink).
+    bool handleSplit(const QCborMap &request, const QString &peerIp, int peerPort, QCborMap *first,
+                     std::unique_ptr<QueryRest> *rest);
 
     // Brings the schema of a definition up to date. Also run lazily on first use.
     bool migrate(const QString &def, QString *error);

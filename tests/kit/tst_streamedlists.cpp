@@ -194,6 +194,54 @@ private slots:
         QVERIFY(l.grid.fetchError().isEmpty());
     }
 
+    // While a list's rows still arrive, the window goes on with requests of its own: a row it
+    // saves is saved and seen by a new query, a second list reads every row, and the first
+    // list, read in one snapshot from before the save, ends without that row. A small answer
+    // is whole when open() returns.
+    void windowWorksWhileListArrives_data() { backends(); }
+    void windowWorksWhileListArrives()
+    {
+        vxtest::useRowBackend();
+        Dataset list(&TDMDB::instance().RFConn, kList);
+        list.open();
+        QVERIFY(list.fetchedCount() < kCustomers);
+        QCOMPARE(list.value(0, u"kh"_s).toString(), u"C000000"_s);
+
+        Dataset one(&TDMDB::instance().RFConn, u"select kh, nl from VX_gkzl where kh = :kh"_s);
+        one.setParam(u"kh"_s, u"C000007"_s);
+        one.open();
+        if (!vxtest::overHttp())
+            QVERIFY(!one.isFetching());
+        QCOMPARE(one.fetchedCount(), 1);
+        QCOMPARE(one.value(0, u"nl"_s), QVariant(qint64(18 + 7)));
+
+        Dataset added(&TDMDB::instance().RFConn, u"select * from VX_gkzl where 1=0"_s);
+        added.setUpdateTable(u"VX_gkzl"_s);
+        added.setKeyFields({u"ID"_s});
+        added.open();
+        added.insert();
+        added.setValue(u"ID"_s, u"GNEW"_s);
+        added.setValue(u"mdbh"_s, u"MD001"_s);
+        added.setValue(u"xm"_s, u"新客"_s);
+        added.setValue(u"kh"_s, u"C999999"_s);
+        added.setValue(u"ty"_s, u"N"_s);
+        added.post();
+        added.applyUpdates();
+
+        one.setParam(u"kh"_s, u"C999999"_s);
+        one.open();
+        QCOMPARE(one.rowCount(), 1);
+        Dataset second(&TDMDB::instance().RFConn, kList);
+        second.open();
+
+        QCOMPARE(list.rowCount(), kCustomers);
+        QVERIFY(list.fetchError().isEmpty());
+        QCOMPARE(list.value(kCustomers - 1, u"kh"_s).toString(), u"C099999"_s);
+        QCOMPARE(second.rowCount(), kCustomers + 1);
+        QCOMPARE(second.value(kCustomers, u"kh"_s).toString(), u"C999999"_s);
+        W().owner(u"delete from VX_gkzl where ID = 'GNEW'"_s);
+    }
+
     // The dataset's own reading: rows arrive in order and typed, the count waits for them all,
     // a fetch stopped half way (the list closed) leaves the connection usable.
     void datasetTakesEveryRow_data() { backends(); }

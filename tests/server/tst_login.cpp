@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTime>
 #include <QUuid>
 
 #include <atomic>
@@ -548,13 +549,17 @@ void TstLogin::secondUser()
     Client other = f.client();
     QCOMPARE(retOf(other.login(QStringLiteral("G001"), QStringLiteral("g-pass"))), 2);
     QCOMPARE(retOf(other.login(QStringLiteral("G001"), QStringLiteral("g-new"))), 0);
-    // A disabled user is refused like a wrong password.
+    // His sessions end with their next request once he is disabled, however that was done,
+    // even within the second of a request that found everything in order (both requests at
+    // the start of a second).
+    QThread::msleep(1020 - QTime::currentTime().msec());
+    VERIFY_OK(other.query(QStringLiteral("SELECT 1")));
     f.sql(QStringLiteral("UPDATE VX_xtyh SET ty = 'Y' WHERE yhbh = 'G001'"));
-    QCOMPARE(retOf(f.client().login(QStringLiteral("G001"), QStringLiteral("g-new"))), 2);
-    // ... and his sessions end, however the user was disabled.
     const QCborMap after = other.query(QStringLiteral("SELECT 1"));
     QVERIFY(!ok(after));
     QVERIFY2(err(after).contains(QStringLiteral("停用")), qPrintable(err(after)));
+    // A disabled user is refused like a wrong password.
+    QCOMPARE(retOf(f.client().login(QStringLiteral("G001"), QStringLiteral("g-new"))), 2);
 }
 
 void TstLogin::legacyBase64Password()
