@@ -834,8 +834,32 @@ void TestHttpFront::tls()
         try {
             Connection c(makeTransport(o));
             c.open(def(), u"tls"_s, QString());
-            return c.serverTime().isValid();
-        } catch (const DataError &) {
+            if (!c.serverTime().isValid())
+                return false;
+            const CallResult login = c.call(u"SP_Login"_s, {{u"yhbh"_s, u"ADMIN"_s}, {u"mm"_s, vxtest::kAdminPassword},
+                                                            {u"mdbh"_s, u"MD001"_s}});
+            if (login.output(u"Ret"_s).toLongLong() != 0)
+                return false;
+            // A list of many frames through TLS: the frames that queue up while the socket is
+            // full leave in partial writes, and every row still comes once, in order.
+            constexpr int kRows = 200000;   // some 20 MB: more than the socket and the queue hold
+            Dataset list(&c, u"with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                             "select i, 'row ' || i || substr('%2', 1, 90) as t from n"_s
+                                 .arg(kRows).arg(QString(90, u'x')));
+            list.open();
+            if (list.rowCount() != kRows) {
+                qWarning("TLS list: %d rows of %d", list.rowCount(), kRows);
+                return false;
+            }
+            for (int r = 0; r < kRows; r += 997)
+                if (list.value(r, 0).toInt() != r + 1
+                    || list.value(r, 1).toString() != u"row %1"_s.arg(r + 1) + QString(90, u'x')) {
+                    qWarning("TLS list: row %d reads %s", r, qPrintable(list.value(r, 1).toString()));
+                    return false;
+                }
+            return list.fetchError().isEmpty() && list.value(kRows - 1, 0).toInt() == kRows;
+        } catch (const DataError &e) {
+            qWarning("%s", qPrintable(e.message()));
             return false;
         }
     };
