@@ -16,6 +16,7 @@
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -218,6 +219,9 @@ struct Job {
     int clientPort = 0;
     QString via;         // the proxy, when the address came from X-Forwarded-For
     bool keepAlive = true;
+    // A plain socket with nothing else to write: a descriptor of its own through which the
+    // worker sends the answer itself (see workerLoop); -1 otherwise.
+    int directFd = -1;
 };
 
 // The frames of a streamed answer on their way from a worker to the socket. The worker waits
@@ -470,6 +474,21 @@ struct HttpFront::Impl {
             r.conn = job.conn;
             r.keepAlive = job.keepAlive;
             r.response = answer(job, &r.gate);
+            if (job.directFd >= 0) {
+                // The client has its answer without waiting for the I/O thread to wake: on a
+                // busy machine that wait was a large part of a short request's time. What the
+                // socket does not take now, the I/O thread writes. The descriptor is the
+                // worker's own, so a socket the I/O thread closed meanwhile is never another's.
+                if (!r.gate && !r.response.isEmpty()) {
+                    const ssize_t n = ::send(job.directFd, r.response.constData(), size_t(r.response.size()),
+                                             MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (n >= r.response.size())
+                        r.response = QByteArray();
+                    else if (n > 0)
+                        r.response = r.response.mid(n);
+                }
+                ::close(job.directFd);
+            }
             {
                 std::lock_guard lock(resultMutex);
                 results.push_back(std::move(r));
@@ -1015,6 +1034,8 @@ struct HttpFront::Impl {
         } else {
             job.clientPort = c.peerPort;
         }
+        if (!c.ssl && !c.writePending())
+            job.directFd = fcntl(c.fd, F_DUPFD_CLOEXEC, 0);
         c.phase = Conn::Phase::Busy;
         running.fetch_add(1);
         updateInterest(c);
