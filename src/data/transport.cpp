@@ -148,6 +148,13 @@ public:
                     return false;
                 }
                 buf.remove(0, at);
+                // A frame of a large batch comes in many small reads: room for all of it at once,
+                // so it is not copied again each time the buffer grows.
+                if (buf.size() >= 4) {
+                    const qsizetype want = 4 + qsizetype(qMin<quint32>(qFromBigEndian<quint32>(buf.constData()), kReserveMax));
+                    if (buf.capacity() < want)
+                        buf.reserve(want);
+                }
                 return true;
             };
             httplib::Response res;
@@ -203,6 +210,7 @@ private:
     }
 
     static constexpr int kMaxRetryWaitMs = 6000;
+    static constexpr quint32 kReserveMax = 64 << 20;   // what a frame's stated length may reserve
     static constexpr qint64 kReuseMs = 2000;
     QMutex m_mutex;
     QElapsedTimer m_idle;   // since the last answer; invalid before the first request

@@ -120,9 +120,30 @@ QVariant fromCbor(const QCborValue &v)
 
 char *PackedWriter::room(qsizetype bytes)
 {
-    if (m_out.size() - m_size < bytes)
-        m_out.resize(qMax(m_size + bytes, m_out.size() * 2));
+    if (m_out.size() - m_size < bytes) {
+        const qsizetype want = m_size + bytes;
+        m_out.resize(want <= m_out.capacity() ? m_out.capacity() : qMax(want, m_out.size() * 2));
+    }
     return m_out.data() + m_size;
+}
+
+QByteArray PackedWriter::bytes() const
+{
+    if (m_out.size() != m_size)
+        m_out.resize(m_size);   // a smaller size in the same buffer: nothing moves
+    return m_out;
+}
+
+void PackedWriter::clear()
+{
+    m_size = 0;
+    if (!m_out.isDetached()) {
+        // The cells were handed on and are still held: writing over them would copy them
+        // first, so the next cells go to a new buffer of the same room.
+        const qsizetype keep = m_out.capacity();
+        m_out = QByteArray();
+        m_out.resize(keep);
+    }
 }
 
 void PackedWriter::head(quint8 major, quint64 n)

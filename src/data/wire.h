@@ -89,14 +89,16 @@ public:
     void putInt(qint64 x);
     void putDouble(double d);
     void putUtf8(const char *utf8, qsizetype size);
-    QByteArray bytes() const { return m_out.left(m_size); }
+    // The cells written so far, sharing the writer's buffer: a batch of a large answer is not
+    // copied to be handed on. The writer takes a buffer of its own at the next clear().
+    QByteArray bytes() const;
     qsizetype size() const { return m_size; }
-    void clear() { m_size = 0; }
+    void clear();
 
 private:
     char *room(qsizetype bytes);   // where the next bytes go, with space for them
     void head(quint8 major, quint64 n);
-    QByteArray m_out;
+    mutable QByteArray m_out;      // its size may run ahead of m_size; bytes() trims it
     qsizetype m_size = 0;
 };
 

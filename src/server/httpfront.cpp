@@ -4,15 +4,19 @@
 #include "server/engine.h"
 #include "server/httpparse.h"
 
+#include <QBuffer>
 #include <QCborParserError>
+#include <QCborStreamWriter>
 #include <QCborValue>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QtEndian>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -20,6 +24,7 @@
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -76,6 +81,7 @@ constexpr qint64 kNever = std::numeric_limits<qint64>::max();
 constexpr qint64 kDrainMs = 2000;        // reading and dropping what a refused peer still sends
 constexpr int kReadChunk = 64 * 1024;
 constexpr int kReadsPerTurn = 16;        // then other sockets get their turn
+constexpr int kWriteBuffers = 16;        // queued buffers handed to one sendmsg
 
 qint64 nowMs()
 {
@@ -213,6 +219,9 @@ struct Job {
     int clientPort = 0;
     QString via;         // the proxy, when the address came from X-Forwarded-For
     bool keepAlive = true;
+    // A plain socket with nothing else to write: a descriptor of its own through which the
+    // worker sends the answer itself (see workerLoop); -1 otherwise.
+    int directFd = -1;
 };
 
 // The frames of a streamed answer on their way from a worker to the socket. The worker waits
@@ -276,8 +285,10 @@ struct Conn {
     Phase phase = Phase::Reading;
     http::RequestParser parser;
     QByteArray in;
-    QByteArray out;
-    qsizetype outPos = 0;
+    // What waits to be written, in order: the frames of a streamed answer stay the buffers
+    // the worker made, so none is copied again on its way to the socket.
+    std::deque<QByteArray> out;
+    qsizetype outPos = 0;            // written of out.front()
     bool closeAfterWrite = false;
     qint64 heldBytes = 0;            // body bytes of this socket counted in Impl::heldBytes
     std::shared_ptr<StreamGate> gate;   // of the streamed answer being written
@@ -294,6 +305,13 @@ struct Conn {
     QString client;                  // the client address of the current request
 
     explicit Conn(http::Limits limits) : parser(limits) {}
+
+    bool writePending() const { return !out.empty(); }
+    void queue(QByteArray bytes)
+    {
+        if (!bytes.isEmpty())
+            out.push_back(std::move(bytes));
+    }
 };
 
 } // namespace
@@ -456,6 +474,21 @@ struct HttpFront::Impl {
             r.conn = job.conn;
             r.keepAlive = job.keepAlive;
             r.response = answer(job, &r.gate);
+            if (job.directFd >= 0) {
+                // The client has its answer without waiting for the I/O thread to wake: on a
+                // busy machine that wait was a large part of a short request's time. What the
+                // socket does not take now, the I/O thread writes. The descriptor is the
+                // worker's own, so a socket the I/O thread closed meanwhile is never another's.
+                if (!r.gate && !r.response.isEmpty()) {
+                    const ssize_t n = ::send(job.directFd, r.response.constData(), size_t(r.response.size()),
+                                             MSG_NOSIGNAL | MSG_DONTWAIT);
+                    if (n >= r.response.size())
+                        r.response = QByteArray();
+                    else if (n > 0)
+                        r.response = r.response.mid(n);
+                }
+                ::close(job.directFd);
+            }
             {
                 std::lock_guard lock(resultMutex);
                 results.push_back(std::move(r));
@@ -519,13 +552,12 @@ struct HttpFront::Impl {
         const auto deadline = limitMs > 0 ? std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs)
                                           : std::chrono::steady_clock::time_point::max();
         const FrameSink sink = [&](const QCborMap &frame) {
-            QByteArray bytes;
+            QByteArray head;
             if (!gate) {
                 gate = std::make_shared<StreamGate>();
-                bytes = streamHead(keepAlive);
+                head = streamHead(keepAlive);
             }
-            bytes += chunkOf(frame);
-            return pushFrame(job.conn, gate, std::move(bytes), deadline);
+            return pushFrame(job.conn, gate, frameChunk(frame, head), deadline);
         };
         try {
             reply = engine.handle(request, job.client, job.clientPort, sink);
@@ -546,7 +578,7 @@ struct HttpFront::Impl {
             if (gate->late)
                 reply = wire::errorAnswer(u"客户端读取查询结果过慢，超过了服务器的时限，查询已取消；请缩小查询范围或分页查询"_s);
             *gateOut = gate;
-            return chunkOf(reply) + "0\r\n\r\n";
+            return frameChunk(reply, {}, "0\r\n\r\n");
         }
         return buildResponse(200, "application/cbor", reply.toCborValue().toCbor(), keepAlive,
                              settings.keepAliveSeconds);
@@ -564,15 +596,33 @@ struct HttpFront::Impl {
         return head + "\r\n";
     }
 
-    static QByteArray chunkOf(const QCborMap &frame)
+    // One HTTP chunk holding one frame (a 4-byte length, then the frame's CBOR), after prefix
+    // and before suffix, all in one buffer: the frame is encoded straight into it and its size
+    // line, of a fixed width, filled in afterwards, so the rows are copied once on their way
+    // from the frame to the socket.
+    static QByteArray frameChunk(const QCborMap &frame, const QByteArray &prefix = {},
+                                 const QByteArray &suffix = {})
     {
-        const QByteArray cbor = frame.toCborValue().toCbor();
-        QByteArray out = QByteArray::number(cbor.size() + 4, 16) + "\r\n";
-        const quint32 n = quint32(cbor.size());
-        const char len[4] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-        out.append(len, 4);
-        out += cbor;
+        QByteArray out;
+        out.reserve(prefix.size() + 64 + suffix.size());
+        out += prefix;
+        const qsizetype sizeAt = out.size();
+        out.append("00000000\r\n\0\0\0\0", 14);
+        {
+            QBuffer sink(&out);
+            sink.open(QIODevice::WriteOnly | QIODevice::Append);
+            QCborStreamWriter writer(&sink);
+            frame.toCborValue().toCbor(writer);
+        }
+        const qsizetype chunk = out.size() - sizeAt - 10;   // the length and the CBOR
+        const quint32 cbor = quint32(chunk - 4);
+        char *at = out.data() + sizeAt;
+        static constexpr char kHex[] = "0123456789abcdef";
+        for (int i = 0; i < 8; ++i)
+            at[i] = kHex[(quint64(chunk) >> (28 - 4 * i)) & 0xf];
+        qToBigEndian(cbor, at + 10);
         out += "\r\n";
+        out += suffix;
         return out;
     }
 
@@ -770,7 +820,7 @@ struct HttpFront::Impl {
         } else {
             if (c.phase == Conn::Phase::Reading || c.phase == Conn::Phase::Draining || c.writeWantsRead)
                 ev |= EPOLLIN;
-            if ((c.outPos < c.out.size() && !c.writeWantsRead) || c.readWantsWrite)
+            if ((c.writePending() && !c.writeWantsRead) || c.readWantsWrite)
                 ev |= EPOLLOUT;
         }
         if (ev != c.events) {
@@ -805,7 +855,7 @@ struct HttpFront::Impl {
             return;
         }
         const quint64 cid = c->id;
-        if (((ev & EPOLLOUT) || (c->writeWantsRead && (ev & EPOLLIN))) && c->outPos < c->out.size()) {
+        if (((ev & EPOLLOUT) || (c->writeWantsRead && (ev & EPOLLIN))) && c->writePending()) {
             writeSome(*c);
             if (!(c = find(cid)))
                 return;
@@ -963,7 +1013,7 @@ struct HttpFront::Impl {
         }
         if (h.expectContinue) {
             const quint64 id = c.id;
-            c.out += "HTTP/1.1 100 Continue\r\n\r\n";
+            c.queue("HTTP/1.1 100 Continue\r\n\r\n");
             writeSome(c);
             if (!find(id))
                 return false;
@@ -984,6 +1034,8 @@ struct HttpFront::Impl {
         } else {
             job.clientPort = c.peerPort;
         }
+        if (!c.ssl && !c.writePending())
+            job.directFd = fcntl(c.fd, F_DUPFD_CLOEXEC, 0);
         c.phase = Conn::Phase::Busy;
         running.fetch_add(1);
         updateInterest(c);
@@ -1017,14 +1069,7 @@ struct HttpFront::Impl {
                 c->closeAfterWrite = !r.keepAlive || stopSeen;
             c->gate = r.gate;
             c->moreToCome = r.partial;
-            if (c->outPos > 0) {
-                c->out.remove(0, c->outPos);
-                c->outPos = 0;
-            }
-            if (c->out.isEmpty())
-                c->out = std::move(r.response);
-            else
-                c->out += r.response;
+            c->queue(std::move(r.response));
             c->lastWrite = nowMs();
             writeSome(*c);
         }
@@ -1040,8 +1085,9 @@ struct HttpFront::Impl {
         c.in.clear();
         c.phase = Conn::Phase::Writing;
         c.closeAfterWrite = true;
-        c.out = textResponse(status, reason, false, 0, extraHeaders);
+        c.out.clear();
         c.outPos = 0;
+        c.queue(textResponse(status, reason, false, 0, extraHeaders));
         c.lastWrite = nowMs();
         writeSome(c);
     }
@@ -1049,9 +1095,10 @@ struct HttpFront::Impl {
     void writeSome(Conn &c)
     {
         const quint64 id = c.id;
-        while (c.outPos < c.out.size()) {
-            const char *p = c.out.constData() + c.outPos;
-            const size_t left = size_t(c.out.size() - c.outPos);
+        while (c.writePending()) {
+            const QByteArray &front = c.out.front();
+            const char *p = front.constData() + c.outPos;
+            const size_t left = size_t(front.size() - c.outPos);
             qint64 n = 0;
             if (c.ssl) {
                 ERR_clear_error();
@@ -1071,7 +1118,17 @@ struct HttpFront::Impl {
                     return;
                 }
             } else {
-                const ssize_t r = ::send(c.fd, p, left, MSG_NOSIGNAL);
+                // Every queued buffer in one call: the frames that piled up while the socket was
+                // full leave together.
+                iovec iov[kWriteBuffers];
+                int count = 0;
+                iov[count++] = {const_cast<char *>(p), left};
+                for (auto it = c.out.begin() + 1; it != c.out.end() && count < kWriteBuffers; ++it)
+                    iov[count++] = {const_cast<char *>(it->constData()), size_t(it->size())};
+                msghdr msg{};
+                msg.msg_iov = iov;
+                msg.msg_iovlen = size_t(count);
+                const ssize_t r = ::sendmsg(c.fd, &msg, MSG_NOSIGNAL);
                 if (r < 0) {
                     if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
                         updateInterest(c);
@@ -1082,12 +1139,20 @@ struct HttpFront::Impl {
                 }
                 n = r;
             }
-            c.outPos += n;
             c.lastWrite = nowMs();
             if (c.gate)
                 c.gate->release(n);
+            for (qint64 rest = n; rest > 0;) {
+                const qint64 inFront = c.out.front().size() - c.outPos;
+                if (rest < inFront) {
+                    c.outPos += rest;
+                    break;
+                }
+                rest -= inFront;
+                c.out.pop_front();
+                c.outPos = 0;
+            }
         }
-        c.out = QByteArray();
         c.outPos = 0;
         if (c.moreToCome) {   // a streamed answer waits for its next frame
             c.phase = Conn::Phase::Busy;

@@ -120,6 +120,7 @@ private slots:
     void typedCaseInsensitiveFields();
     void packedCells_data();
     void packedCells();
+    void packedBatchesHandedOnStayIntact();
     void packedRowsReadAsArrays();
     void navigationAndLocate();
     void hooks();
@@ -323,6 +324,42 @@ void TestClient::packedCells()
         while (true)
             c.next();
     }());
+}
+
+// A server packs batch after batch in one writer and hands each on while it is still queued:
+// what was handed on keeps its cells whatever the writer writes next, cleared or not.
+void TestClient::packedBatchesHandedOnStayIntact()
+{
+    auto texts = [](const QByteArray &packed) {
+        QStringList out;
+        wire::PackedReader r(packed);
+        while (!r.atEnd())
+            out << r.next().toString();
+        return out;
+    };
+    wire::PackedWriter w;
+    w.reserve(16);
+    QList<QByteArray> handed;
+    QList<QStringList> expected;
+    for (int batch = 0; batch < 4; ++batch) {
+        QStringList cells;
+        for (int i = 0; i < 50 * (batch + 1); ++i) {   // each batch larger: the buffer grows
+            cells << u"b%1-%2"_s.arg(batch).arg(i);
+            w.putUtf8(cells.last().toUtf8().constData(), cells.last().toUtf8().size());
+        }
+        handed << w.bytes();
+        QCOMPARE(w.bytes().size(), w.size());
+        expected << cells;
+        if (batch % 2 == 0) {
+            w.clear();
+        } else {   // written on without a clear: the next bytes() holds both
+            w.put(u"more"_s);
+            QCOMPARE(texts(w.bytes()), cells + QStringList{u"more"_s});
+            w.clear();
+        }
+    }
+    for (int batch = 0; batch < handed.size(); ++batch)
+        QCOMPARE(texts(handed.at(batch)), expected.at(batch));
 }
 
 // The same answer packed and as arrays gives the same dataset, typed by the columns.

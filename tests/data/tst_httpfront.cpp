@@ -261,6 +261,7 @@ private slots:
     void chunkedUploadPastTheLimitIsNotWritten();
     void halfOpenSocketsDoNotHoldWorkers();
     void slowReaderOfAStreamedListIsStoppedInTime();
+    void answerLargerThanTheSocketTakesComesWhole();
     void slowPeersAreCut_data();
     void slowPeersAreCut();
     void requestRateIsLimitedPerClientAddress();
@@ -466,6 +467,40 @@ void TestHttpFront::slowReaderOfAStreamedListIsStoppedInTime()
     QVERIFY2(most - before < 40 * 1024, qPrintable(u"the server grew by %1 kB"_s.arg(most - before)));
     // and it goes on serving
     QVERIFY(connection(server.port())->serverTime().isValid());
+    QCOMPARE(server.terminate(), 0);
+}
+
+// An answer in one piece that the socket cannot take at once: the worker sends what it can and
+// the I/O thread the rest; the peer gets every byte once, in order, and the next answer after it.
+void TestHttpFront::answerLargerThanTheSocketTakesComesWhole()
+{
+    vxtest::ServerProcess server;
+    QString error;
+    QVERIFY2(server.start(m_dir.path(), m_defs, &error), qPrintable(error));
+    const QString sid = rawLogin(server.port(), def());
+    QVERIFY(!sid.isEmpty());
+    constexpr int kRows = 100000;   // some 11 MB, more than a socket's buffers hold
+    const QString sql = u"with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                        "select i, 'row ' || i || substr('%2', 1, 90) as t from n"_s.arg(kRows).arg(QString(90, u'x'));
+    RawPeer peer;
+    QVERIFY(peer.connectTo(server.port(), "127.0.0.1", 64 * 1024));
+    QVERIFY(peer.send(post(cbor(QCborMap{{u"op"_s, u"query"_s}, {u"sid"_s, sid}, {u"sql"_s, sql},
+                                         {u"params"_s, QCborMap()}}))));
+    QThread::msleep(300);   // the answer is ready and the socket full before anything is read
+    QByteArray body;
+    QCOMPARE(peer.readResponse(60000, &body), 200);
+    const QCborMap answer = decodeMessage(body);
+    QVERIFY2(answer.value(wire::kOk).toBool(), qPrintable(answer.value(wire::kError).toString()));
+    const QCborArray rows = answer.value(u"rows"_s).toArray();
+    QCOMPARE(rows.size(), kRows);
+    for (int r = 0; r < kRows; r += 4999) {
+        QCOMPARE(rows.at(r).toArray().at(0).toInteger(), qint64(r + 1));
+        QCOMPARE(rows.at(r).toArray().at(1).toString(), u"row %1"_s.arg(r + 1) + QString(90, u'x'));
+    }
+    QCOMPARE(rows.last().toArray().at(0).toInteger(), qint64(kRows));
+    // the same socket serves the next request
+    QVERIFY(peer.send(timeRequest()));
+    QCOMPARE(peer.readResponse(10000, &body), 200);
     QCOMPARE(server.terminate(), 0);
 }
 
@@ -834,8 +869,32 @@ void TestHttpFront::tls()
         try {
             Connection c(makeTransport(o));
             c.open(def(), u"tls"_s, QString());
-            return c.serverTime().isValid();
-        } catch (const DataError &) {
+            if (!c.serverTime().isValid())
+                return false;
+            const CallResult login = c.call(u"SP_Login"_s, {{u"yhbh"_s, u"ADMIN"_s}, {u"mm"_s, vxtest::kAdminPassword},
+                                                            {u"mdbh"_s, u"MD001"_s}});
+            if (login.output(u"Ret"_s).toLongLong() != 0)
+                return false;
+            // A list of many frames through TLS: the frames that queue up while the socket is
+            // full leave in partial writes, and every row still comes once, in order.
+            constexpr int kRows = 200000;   // some 20 MB: more than the socket and the queue hold
+            Dataset list(&c, u"with recursive n(i) as (select 1 union all select i + 1 from n where i < %1) "
+                             "select i, 'row ' || i || substr('%2', 1, 90) as t from n"_s
+                                 .arg(kRows).arg(QString(90, u'x')));
+            list.open();
+            if (list.rowCount() != kRows) {
+                qWarning("TLS list: %d rows of %d", list.rowCount(), kRows);
+                return false;
+            }
+            for (int r = 0; r < kRows; r += 997)
+                if (list.value(r, 0).toInt() != r + 1
+                    || list.value(r, 1).toString() != u"row %1"_s.arg(r + 1) + QString(90, u'x')) {
+                    qWarning("TLS list: row %d reads %s", r, qPrintable(list.value(r, 1).toString()));
+                    return false;
+                }
+            return list.fetchError().isEmpty() && list.value(kRows - 1, 0).toInt() == kRows;
+        } catch (const DataError &e) {
+            qWarning("%s", qPrintable(e.message()));
             return false;
         }
     };
