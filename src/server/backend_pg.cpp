@@ -103,11 +103,47 @@ qint64 pgInt(const char *text, int len)
     return QByteArray::fromRawData(text, len).toLongLong();
 }
 
+// A plain decimal ("-1234.5000") of at most 15 digits: the digits as an integer and a power
+// of ten are both exact doubles, so one division gives the correctly rounded value, the
+// same double as any correct parser gives.
+bool shortDecimal(const char *text, int len, double *out)
+{
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13,
+                                       1e14, 1e15};
+    const char *p = text;
+    const char *end = text + len;
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    quint64 digits = 0;
+    int count = 0, decimals = 0;
+    bool point = false;
+    for (; p < end; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            if (++count > 15)
+                return false;
+            digits = digits * 10 + quint64(*p - '0');
+            decimals += point;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0)
+        return false;
+    const double d = double(digits) / kTens[decimals];
+    *out = negative ? -d : d;
+    return true;
+}
+
 double pgDouble(const char *text, int len)
 {
+    double d = 0;
+    if (shortDecimal(text, len, &d))
+        return d;
     // Correctly rounded like QByteArray::toDouble, which takes what this does not (out of
     // range) and gives the same double for the rest at a fraction of the cost.
-    double d = 0;
     const auto [end, ec] = std::from_chars(text, text + len, d);
     if (ec == std::errc() && end == text + len && std::isfinite(d))
         return d;

@@ -1392,7 +1392,9 @@ void TstEngine::typedCellsEveryWay()
     f.setup(QStringLiteral("UPDATE v SET at = '2026-12-14 09:30:15.123' WHERE k = 1"));
     f.setup(QStringLiteral("UPDATE v SET at = '2026-12-14 09:30:15.5' WHERE k = 3"));
     // Expressions too: their type comes from the database (PostgreSQL) or from their values.
-    const QString sql = QStringLiteral("SELECT v.*, k * 2 AS twice, name || '' AS joined, -num AS neg FROM v ORDER BY k");
+    const QString sql = QStringLiteral("SELECT v.*, k * 2 AS twice, name || '' AS joined, -num AS neg, "
+                                       "CAST('-123456789012.345' AS numeric(18,3)) AS dec15, "
+                                       "CAST('0.30000000000000004' AS numeric(20,17)) AS dec17 FROM v ORDER BY k");
 
     const QCborMap plain = f.query(sql);
     QVERIFY2(ok(plain), qPrintable(err(plain)));
@@ -1453,6 +1455,8 @@ void TstEngine::typedCellsEveryWay()
         {"twice", pg ? FieldType::Integer : FieldType::LargeInt, qint64(2)},
         {"joined", pg ? FieldType::Memo : FieldType::String, name},
         {"neg", pg ? FieldType::Bcd : FieldType::Float, 1234.5678},
+        {"dec15", pg ? FieldType::Bcd : FieldType::Float, -123456789012.345},
+        {"dec17", pg ? FieldType::Bcd : FieldType::Float, 0.30000000000000004},
     };
     auto column = [&](const char *n) {
         for (qsizetype i = 0; i < cols.size(); ++i)
@@ -1468,7 +1472,7 @@ void TstEngine::typedCellsEveryWay()
         if (got.metaType().id() == QMetaType::QDateTime)
             got = got.toDateTime().toLocalTime();
         QVERIFY2(got == e.first, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(e.column), got.toString())));
-        if (qstrcmp(e.column, "twice") != 0)
+        if (QByteArray(e.column) != "twice" && !QByteArray(e.column).startsWith("dec"))
             QVERIFY2(rows.at(1).at(c).isNull(), e.column);
     }
     QCOMPARE(rows.at(2).at(column("big")).toLongLong(), std::numeric_limits<qint64>::min());
