@@ -198,12 +198,34 @@ void PackedWriter::putDouble(double d)
     m_size += 9;
 }
 
-void PackedWriter::putUtf8(const char *utf8, qsizetype size)
+void PackedWriter::putLongUtf8(const char *utf8, qsizetype size)
 {
     head(3, quint64(size));
     if (size > 0)
         std::memcpy(room(size), utf8, size_t(size));
     m_size += size;
+}
+
+void PackedWriter::putBool(bool b)
+{
+    *room(1) = char(b ? 0xf5 : 0xf4);
+    ++m_size;
+}
+
+void PackedWriter::putBytes(const char *data, qsizetype size)
+{
+    head(2, quint64(size));
+    if (size > 0)
+        std::memcpy(room(size), data, size_t(size));
+    m_size += size;
+}
+
+void PackedWriter::putDateTime(const QDateTime &dt)
+{
+    // Tag 0 (a date-time text) and the text QCborValue gives a QDateTime.
+    head(6, 0);
+    const QByteArray text = dt.toString(Qt::ISODateWithMs).toLatin1();
+    putUtf8(text.constData(), text.size());
 }
 
 void PackedWriter::put(const QVariant &v)
@@ -218,12 +240,17 @@ void PackedWriter::put(const QVariant &v)
     }
     switch (v.metaType().id()) {
     case QMetaType::Bool:
-        *room(1) = char(v.toBool() ? 0xf5 : 0xf4);
-        ++m_size;
+        putBool(v.toBool());
         return;
     case QMetaType::Double:
     case QMetaType::Float:
         putDouble(v.toDouble());
+        return;
+    case QMetaType::QDateTime:
+        putDateTime(v.toDateTime());
+        return;
+    case QMetaType::QDate:
+        putDateTime(v.toDate().startOfDay());
         return;
     case QMetaType::QString: {
         const QString &s = *static_cast<const QString *>(v.constData());
@@ -247,11 +274,8 @@ void PackedWriter::put(const QVariant &v)
         return;
     }
     case QMetaType::QByteArray: {
-        const QByteArray b = v.toByteArray();
-        head(2, quint64(b.size()));
-        if (!b.isEmpty())
-            std::memcpy(room(b.size()), b.constData(), size_t(b.size()));
-        m_size += b.size();
+        const QByteArray &b = *static_cast<const QByteArray *>(v.constData());
+        putBytes(b.constData(), b.size());
         return;
     }
     default: {

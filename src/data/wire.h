@@ -58,8 +58,11 @@
 
 #include <QCborMap>
 #include <QCborValue>
+#include <QDateTime>
 #include <QString>
 #include <QVariant>
+
+#include <cstring>
 
 namespace vx::wire {
 
@@ -88,7 +91,23 @@ public:
     void putNull();
     void putInt(qint64 x);
     void putDouble(double d);
-    void putUtf8(const char *utf8, qsizetype size);
+    void putUtf8(const char *utf8, qsizetype size)
+    {
+        // Short texts (codes, names, powers) are most cells of a list: no call for them.
+        if (size < 24 && m_out.size() - m_size > size) {
+            char *out = m_out.data() + m_size;
+            out[0] = char(0x60 | size);
+            if (size > 0)
+                std::memcpy(out + 1, utf8, size_t(size));
+            m_size += 1 + size;
+            return;
+        }
+        putLongUtf8(utf8, size);
+    }
+    void putBool(bool b);
+    void putBytes(const char *data, qsizetype size);
+    // As toCbor() writes a date-time (a QDate as the start of its day).
+    void putDateTime(const QDateTime &dt);
     // The cells written so far, sharing the writer's buffer: a batch of a large answer is not
     // copied to be handed on. The writer takes a buffer of its own at the next clear().
     QByteArray bytes() const;
@@ -96,6 +115,7 @@ public:
     void clear();
 
 private:
+    void putLongUtf8(const char *utf8, qsizetype size);
     char *room(qsizetype bytes);   // where the next bytes go, with space for them
     void head(quint8 major, quint64 n);
     mutable QByteArray m_out;      // its size may run ahead of m_size; bytes() trims it

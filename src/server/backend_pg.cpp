@@ -17,6 +17,7 @@
 #include <libpq-fe.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <memory>
 #include <type_traits>
@@ -93,27 +94,88 @@ QDateTime parseTimestampTz(QString s)
     return dt.isValid() ? dt.toLocalTime() : dt;
 }
 
+qint64 pgInt(const char *text, int len)
+{
+    qint64 n = 0;
+    const auto [end, ec] = std::from_chars(text, text + len, n);
+    if (ec == std::errc() && end == text + len)
+        return n;
+    return QByteArray::fromRawData(text, len).toLongLong();
+}
+
+// A plain decimal ("-1234.5000") of at most 15 digits: the digits as an integer and a power
+// of ten are both exact doubles, so one division gives the correctly rounded value, the
+// same double as any correct parser gives.
+bool shortDecimal(const char *text, int len, double *out)
+{
+    static constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13,
+                                       1e14, 1e15};
+    const char *p = text;
+    const char *end = text + len;
+    const bool negative = p < end && *p == '-';
+    if (negative)
+        ++p;
+    quint64 digits = 0;
+    int count = 0, decimals = 0;
+    bool point = false;
+    for (; p < end; ++p) {
+        if (*p >= '0' && *p <= '9') {
+            if (++count > 15)
+                return false;
+            digits = digits * 10 + quint64(*p - '0');
+            decimals += point;
+        } else if (*p == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    if (count == 0)
+        return false;
+    const double d = double(digits) / kTens[decimals];
+    *out = negative ? -d : d;
+    return true;
+}
+
+double pgDouble(const char *text, int len)
+{
+    double d = 0;
+    if (shortDecimal(text, len, &d))
+        return d;
+    // Correctly rounded like QByteArray::toDouble, which takes what this does not (out of
+    // range) and gives the same double for the rest at a fraction of the cost.
+    const auto [end, ec] = std::from_chars(text, text + len, d);
+    if (ec == std::errc() && end == text + len && std::isfinite(d))
+        return d;
+    const QByteArray b = QByteArray::fromRawData(text, len);
+    if (b == "NaN")
+        return std::nan("");
+    if (b == "Infinity")
+        return HUGE_VAL;
+    if (b == "-Infinity")
+        return -HUGE_VAL;
+    return b.toDouble();
+}
+
+// bytea in the text format: hex ("\\x...") since PostgreSQL 9.0; anything else as it came.
+QByteArray pgBytes(const char *text, int len)
+{
+    if (len >= 2 && text[0] == '\\' && text[1] == 'x')
+        return QByteArray::fromHex(QByteArray::fromRawData(text + 2, len - 2));
+    return QByteArray(text, len);
+}
+
 QVariant pgValue(const char *text, int len, Oid oid)
 {
     switch (oid) {
     case 16:
         return len > 0 && text[0] == 't';
     case 20: case 21: case 23: case 26:
-        return QByteArray::fromRawData(text, len).toLongLong();
-    case 700: case 701: case 1700: {
-        const QByteArray b = QByteArray::fromRawData(text, len);
-        if (b == "NaN")
-            return std::nan("");
-        if (b == "Infinity")
-            return HUGE_VAL;
-        if (b == "-Infinity")
-            return -HUGE_VAL;
-        return b.toDouble();
-    }
+        return pgInt(text, len);
+    case 700: case 701: case 1700:
+        return pgDouble(text, len);
     case 17:
-        if (len >= 2 && text[0] == '\\' && text[1] == 'x')
-            return QByteArray::fromHex(QByteArray::fromRawData(text + 2, len - 2));
-        return QByteArray(text, len);
+        return pgBytes(text, len);
     case 1082:
         return parseDateTime(QString::fromLatin1(text, len)).date();
     case 1083:
@@ -124,6 +186,29 @@ QVariant pgValue(const char *text, int len, Oid oid)
         return parseTimestampTz(QString::fromLatin1(text, len));
     default:
         return QString::fromUtf8(text, len);
+    }
+}
+
+// How the cells of one column go into packed cells: straight from the result's text for the
+// common types, the others as the typed value collect() makes of them. Either way the cells
+// and the column types are those of collect()'s rows packed by the engine.
+enum class CellWay { Typed, Text, Int, Double, Bool, Bytes, Date, DateTime };
+
+CellWay cellWayOf(Oid oid, FieldType type)
+{
+    switch (oid) {
+    case 16: return CellWay::Bool;
+    case 17: return CellWay::Bytes;
+    case 20: case 21: case 23: case 26: return CellWay::Int;
+    case 700: case 701: case 1700: return CellWay::Double;
+    case 1082: return CellWay::Date;
+    case 1114: return CellWay::DateTime;
+    case 1083: case 1184: return CellWay::Typed;
+    default:
+        // Text, and types without a field type of their own (uuid, json, arrays ...), which
+        // collect() reads as text; money and times with a zone go the typed way.
+        return type == FieldType::String || type == FieldType::Memo || type == FieldType::Unknown ? CellWay::Text
+                                                                                                 : CellWay::Typed;
     }
 }
 
@@ -195,6 +280,8 @@ public:
         if (modes.contains(target.sslmode))
             add("sslmode", target.sslmode);
         add("application_name", QStringLiteral("vxserver"));
+        // Text is read as UTF-8: the server converts from the database's encoding.
+        add("client_encoding", QStringLiteral("UTF8"));
         add("connect_timeout", QStringLiteral("10"));
         std::vector<const char *> k, v;
         for (qsizetype i = 0; i < keys.size(); ++i) {
@@ -212,6 +299,12 @@ public:
         }
         // Notices ("already exists, skipping") are not errors and would only fill the log.
         PQsetNoticeProcessor(m_conn, [](void *, const char *) {}, nullptr);
+        // Text converted to UTF-8 by the server is valid UTF-8; a SQL_ASCII database stores
+        // bytes unchecked, so its text is checked cell by cell.
+        const char *clientEncoding = PQparameterStatus(m_conn, "client_encoding");
+        const char *serverEncoding = PQparameterStatus(m_conn, "server_encoding");
+        m_textChecked = clientEncoding && qstrcmp(clientEncoding, "UTF8") == 0 && serverEncoding
+            && qstrcmp(serverEncoding, "SQL_ASCII") != 0;
         try {
             setUp(target);
         } catch (...) {
@@ -831,18 +924,11 @@ private:
         RowCollector col(0, -1, limits.maxResultBytes);
         std::shared_ptr<PGresult> res = cmds.last().result;
         wire::PackedWriter cells;
+        std::vector<CellWay> ways;
         while (true) {
-            const qint64 got = collect(res.get(), col);
+            const qint64 got = pack(res.get(), col, ways, cells);
             res.reset();
-            for (Column &c : col.rows.cols)
-                if (c.type == FieldType::Unknown)
-                    c.type = FieldType::String;
-            for (const QVariantList &row : std::as_const(col.rows.rows))
-                for (const QVariant &v : row)
-                    cells.put(v);
-            const qint64 rows = col.rows.rows.size();
-            col.rows.rows.clear();
-            const bool go = sink(col.rows.cols, cells.bytes(), rows);
+            const bool go = sink(col.rows.cols, cells.bytes(), got);
             if (!go || got < want) {
                 m_pending << simpleCmd("CLOSE " + kCursor);   // closed with the next statement
                 return go;
@@ -915,14 +1001,7 @@ private:
         if (!res)
             return 0;
         const int nf = PQnfields(res);
-        if (col.rows.cols.isEmpty() && nf > 0) {
-            for (int i = 0; i < nf; ++i) {
-                Column c;
-                c.name = QString::fromUtf8(PQfname(res, i));
-                c.type = typeFromPgOid(PQftype(res, i));
-                col.rows.cols.append(c);
-            }
-        }
+        takeColumns(res, col);
         const int n = PQntuples(res);
         for (int r = 0; r < n; ++r) {
             if (!col.wantRow()) {
@@ -949,6 +1028,101 @@ private:
             col.rows.rows.append(std::move(row));
         }
         return n;
+    }
+
+    // The columns of a result, named and typed by its type OIDs, once per result set.
+    static void takeColumns(const PGresult *res, RowCollector &col)
+    {
+        const int nf = PQnfields(res);
+        if (!col.rows.cols.isEmpty() || nf == 0)
+            return;
+        for (int i = 0; i < nf; ++i) {
+            Column c;
+            c.name = QString::fromUtf8(PQfname(res, i));
+            c.type = typeFromPgOid(PQftype(res, i));
+            col.rows.cols.append(c);
+        }
+    }
+
+    // Every row of a result into packed cells, without a value object per cell (see
+    // CellWay); returns how many rows the result had. Columns collect() would type by their
+    // values are text: they get their type here, before the first cell.
+    qint64 pack(const PGresult *res, RowCollector &col, std::vector<CellWay> &ways, wire::PackedWriter &cells)
+    {
+        if (!res)
+            return 0;
+        takeColumns(res, col);
+        QList<Column> &cols = col.rows.cols;
+        const int nf = int(cols.size());
+        if (ways.empty()) {
+            for (int i = 0; i < nf; ++i) {
+                ways.push_back(cellWayOf(PQftype(res, i), cols.at(i).type));
+                if (cols.at(i).type == FieldType::Unknown)
+                    cols[i].type = FieldType::String;
+            }
+        }
+        const int n = PQntuples(res);
+        cells.reserve(qsizetype(n) * nf * 12);
+        for (int r = 0; r < n; ++r) {
+            for (int i = 0; i < nf; ++i) {
+                // Only an empty value may be a NULL.
+                const int len = PQgetlength(res, r, i);
+                if (len == 0 && PQgetisnull(res, r, i)) {
+                    col.count(0);
+                    cells.putNull();
+                    continue;
+                }
+                const char *text = PQgetvalue(res, r, i);
+                col.count(len);
+                if (!packCell(cells, ways[size_t(i)], text, len, m_textChecked))
+                    cells.put(typedValue(pgValue(text, len, PQftype(res, i)), cols.at(i).type));
+            }
+        }
+        return n;
+    }
+
+    // False for a cell that goes the typed way (a date PostgreSQL writes as "infinity", text
+    // that is not UTF-8: what QString and QDate make of them). utf8: text needs no check.
+    static bool packCell(wire::PackedWriter &cells, CellWay way, const char *text, int len, bool utf8)
+    {
+        switch (way) {
+        case CellWay::Text:
+            if (!utf8 && !QByteArrayView(text, len).isValidUtf8())
+                return false;
+            cells.putUtf8(text, len);
+            return true;
+        case CellWay::Int:
+            cells.putInt(pgInt(text, len));
+            return true;
+        case CellWay::Double:
+            cells.putDouble(pgDouble(text, len));
+            return true;
+        case CellWay::Bool:
+            cells.putBool(len > 0 && text[0] == 't');
+            return true;
+        case CellWay::Bytes: {
+            const QByteArray b = pgBytes(text, len);
+            cells.putBytes(b.constData(), b.size());
+            return true;
+        }
+        case CellWay::Date: {
+            const QDate d = parseDateTime(QString::fromLatin1(text, len)).date();
+            if (!d.isValid())
+                return false;
+            cells.putDateTime(d.startOfDay());
+            return true;
+        }
+        case CellWay::DateTime: {
+            const QDateTime dt = parseDateTime(QString::fromLatin1(text, len));
+            if (!dt.isValid())
+                return false;
+            cells.putDateTime(dt.toLocalTime());
+            return true;
+        }
+        case CellWay::Typed:
+            break;
+        }
+        return false;
     }
 
     static Rows finish(RowCollector &col)
@@ -1157,6 +1331,7 @@ private:
     bool m_checkDue = false;       // client statements ran since current_user was last checked
     bool m_lastComposed = false;   // the last statement sent was a composed one
     bool m_firstErrorRetry = false;   // the first error of the last pipeline may be retried
+    bool m_textChecked = false;   // the server checked that text is UTF-8 (pack)
 };
 
 } // namespace

@@ -361,7 +361,7 @@ struct Session {
 };
 
 // Where a request reads its session: apart, or inside the transaction its operation runs in
-// (a read-only one for "query", a writing one for "exec").
+// (a read-only one for "query", a writing one for "exec" and "apply").
 enum class SessionTx { Apart, Read, Write };
 
 // Runs of one unit of work that the database gave up (deadlock, serialization failure)
@@ -502,8 +502,9 @@ public:
     // The session of a request, checked before anything else: it exists, a session nobody
     // logged in to is younger than the anonymous limit, and its user still exists and is not
     // disabled. The activity stamp is refreshed now and then.
-    // tx: the request runs one client statement (the "query" and "exec" operations). The
-    // session is then read in the transaction that statement runs in, so the request opens one
+    // tx: the request runs client statements in one transaction (the "query" and "exec"
+    // operations, the unit of work of "apply"). The session is then read in that
+    // transaction, so the request opens one
     // transaction, not two (on SQLite each costs file-lock calls), and on PostgreSQL the
     // session's select takes the client role for the statement. When the session needs a write
     // (its last-seen stamp, its end) that transaction is given up and the session is read again
@@ -1094,7 +1095,9 @@ QCborMap EnginePrivate::dispatch(const QString &op, const QCborMap &req, Db &db,
         if (r.rows)
             putRows(a, std::move(*r.rows));
     } else if (op == QLatin1String("apply")) {
-        db.begin(true);
+        if (!s.inTx)
+            db.begin(true);
+        s.inTx = false;
         TxGuard guard{db};
         applySets(db, s, ip, req.value(QStringLiteral("sets")).toArray(), sessionStamps(db, s.user, serverNow()));
         // Follow-up statements in a row go to the database together (one round trip on
@@ -1230,9 +1233,9 @@ QCborMap Engine::handle(const QCborMap &request, const QString &peerIp, int peer
         const QString sid = request.value(QLatin1StringView("sid")).toString();
         defName = sid.mid(sid.indexOf(kSidSeparator) + 1);
         Db *db = nullptr;
-        const SessionTx tx = op == QLatin1String("query") ? SessionTx::Read
-            : op == QLatin1String("exec")                 ? SessionTx::Write
-                                                          : SessionTx::Apart;
+        const SessionTx tx = op == QLatin1String("query")                                ? SessionTx::Read
+            : op == QLatin1String("exec") || op == QLatin1String("apply") ? SessionTx::Write
+                                                                           : SessionTx::Apart;
         Session s = d->session(sid, &db, tx);
         // A unit the database gave up because of another one (deadlock, serialization
         // failure) was rolled back whole: it runs again from its start, a few times, after a

@@ -301,6 +301,9 @@ void TestClient::packedCells_data()
     QTest::newRow("bytes") << QVariant(QByteArray("\x00\xff", 2));
     QTest::newRow("date-time") << QVariant(QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5)));
     QTest::newRow("date") << QVariant(QDate(2026, 1, 2));
+    QTest::newRow("date-time with ms") << QVariant(QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 123)));
+    QTest::newRow("empty bytes") << QVariant(QByteArray(""));
+    QTest::newRow("false") << QVariant(false);
 }
 
 // A packed cell reads back as the same value sent as its own CBOR item would.
@@ -310,6 +313,9 @@ void TestClient::packedCells()
     wire::PackedWriter w;
     w.put(value);
     w.put(QVariant(qint64(7)));
+    // The very bytes of the value's own CBOR item, so either reader takes it.
+    const QByteArray item = wire::toCbor(value).toCbor();
+    QCOMPARE(w.bytes().left(item.size()).toHex(), item.toHex());
     wire::PackedReader r(w.bytes());
     const QVariant back = r.next();
     const QVariant expected = wire::fromCbor(wire::toCbor(value));

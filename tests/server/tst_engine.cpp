@@ -191,6 +191,8 @@ private slots:
     void restrictionsAreTheBarrier();
     void answerCapKeepsLargeLists();
     void roleCheckAfterEachStatement();
+    void typedCellsEveryWay_data();
+    void typedCellsEveryWay();
 };
 
 void TstEngine::initTestCase()
@@ -1314,6 +1316,169 @@ void TstEngine::roleCheckAfterEachStatement()
     // Nothing of the unit stays, and the connection serves the next request as the client role.
     QCOMPARE(f.scalar(QStringLiteral("SELECT count(*) FROM esc")).toInteger(), 1);
     QCOMPARE(f.scalar(QStringLiteral("SELECT current_user")).toString(), role);
+}
+
+void TstEngine::typedCellsEveryWay_data()
+{
+    QTest::addColumn<QString>("backend");
+    addBackendRows();
+}
+
+namespace {
+
+// An answer's cells row by row, read from its rows or from its packed data (the frames of a
+// streamed answer one after the other).
+QList<QVariantList> cellsOf(const QList<QCborMap> &answers, qsizetype columns)
+{
+    QList<QVariantList> out;
+    for (const QCborMap &a : answers) {
+        for (const QCborValue &row : a.value(QStringLiteral("rows")).toArray()) {
+            QVariantList r;
+            for (const QCborValue &cell : row.toArray())
+                r << vx::wire::fromCbor(cell);
+            out << r;
+        }
+        vx::wire::PackedReader reader(a.value(QStringLiteral("data")).toByteArray());
+        while (!reader.atEnd()) {
+            QVariantList r;
+            for (qsizetype i = 0; i < columns; ++i)
+                r << reader.next();
+            out << r;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Each type a column can have comes back with the same type and value whichever way the rows
+// travel: as arrays, packed, or streamed in batches (on PostgreSQL the last two are written
+// from the result's text without a value per cell).
+void TstEngine::typedCellsEveryWay()
+{
+    QFETCH(QString, backend);
+    const bool pg = backend == QLatin1String("postgres");
+    Fixture f(backend);
+    f.openOk();
+    f.setup(QStringLiteral("CREATE TABLE v (k integer NOT NULL PRIMARY KEY, n integer, big bigint, small smallint, "
+                           "num numeric(12,4), dbl double precision, flag boolean, bin %1, at timestamp, at0 timestamp, "
+                           "day date, tm time, name varchar(40), empty varchar(40), memo text)")
+                .arg(pg ? QStringLiteral("bytea") : QStringLiteral("blob")));
+    const QString insert = QStringLiteral(
+        "INSERT INTO v (k, n, big, small, num, dbl, flag, bin, at, at0, day, tm, name, empty, memo) "
+        "VALUES (:k, :n, :big, :small, :num, :dbl, :flag, :bin, :at, :at0, :day, :tm, :name, :empty, :memo)");
+    const QDateTime at(QDate(2026, 12, 14), QTime(9, 30, 15, 123));
+    const QDateTime at0(QDate(1999, 12, 31), QTime(23, 59, 59));
+    const QByteArray bin("\x00\xff\\x41", 5);
+    const QString name = QStringLiteral("依视路 钻晶 ✓ 😀");
+    const QString memo = QStringLiteral("a\tb\nc'\"\\");
+    f.setup(insert, {{QStringLiteral("k"), 1}, {QStringLiteral("n"), INT_MIN},
+                     {QStringLiteral("big"), qint64(9007199254740993)}, {QStringLiteral("small"), -32768},
+                     {QStringLiteral("num"), -1234.5678}, {QStringLiteral("dbl"), 0.1},
+                     {QStringLiteral("flag"), true}, {QStringLiteral("bin"), bin},
+                     {QStringLiteral("at0"), at0}, {QStringLiteral("day"), QDate(2026, 2, 28)},
+                     {QStringLiteral("tm"), QStringLiteral("08:05:09")}, {QStringLiteral("name"), name},
+                     {QStringLiteral("empty"), QStringLiteral("")}, {QStringLiteral("memo"), memo}});
+    f.setup(insert, {{QStringLiteral("k"), 2}});
+    f.setup(insert, {{QStringLiteral("k"), 3}, {QStringLiteral("n"), INT_MAX},
+                     {QStringLiteral("big"), std::numeric_limits<qint64>::min()}, {QStringLiteral("small"), 0},
+                     {QStringLiteral("num"), 12.5}, {QStringLiteral("dbl"), -1e300},
+                     {QStringLiteral("flag"), false}, {QStringLiteral("bin"), QByteArray("x")},
+                     {QStringLiteral("at0"), at0.addDays(1)},
+                     {QStringLiteral("day"), QDate(2000, 1, 1)}, {QStringLiteral("tm"), QStringLiteral("23:59:59")},
+                     {QStringLiteral("name"), QStringLiteral("O'Neil")}, {QStringLiteral("empty"), QStringLiteral(" ")},
+                     {QStringLiteral("memo"), QStringLiteral("x")}});
+    // Fractions of a second as the database writes them (bound date-times carry whole seconds).
+    f.setup(QStringLiteral("UPDATE v SET at = '2026-12-14 09:30:15.123' WHERE k = 1"));
+    f.setup(QStringLiteral("UPDATE v SET at = '2026-12-14 09:30:15.5' WHERE k = 3"));
+    // Expressions too: their type comes from the database (PostgreSQL) or from their values.
+    const QString sql = QStringLiteral("SELECT v.*, k * 2 AS twice, name || '' AS joined, -num AS neg, "
+                                       "CAST('-123456789012.345' AS numeric(18,3)) AS dec15, "
+                                       "CAST('0.30000000000000004' AS numeric(20,17)) AS dec17 FROM v ORDER BY k");
+
+    const QCborMap plain = f.query(sql);
+    QVERIFY2(ok(plain), qPrintable(err(plain)));
+    QCborMap packedReq{{QStringLiteral("op"), QStringLiteral("query")}, {QStringLiteral("sql"), sql},
+                       {QStringLiteral("pack"), true}};
+    const QCborMap packed = f.req(packedReq);
+    QVERIFY2(ok(packed), qPrintable(err(packed)));
+    // Streamed one row to a batch, so the columns are known from the first batch on.
+    packedReq.insert(QStringLiteral("stream"), 1);
+    packedReq.insert(QStringLiteral("first"), 1);
+    packedReq.insert(QStringLiteral("sid"), f.sid);
+    QList<QCborMap> frames;
+    const QCborMap last = f.engine->handle(packedReq, QStringLiteral("127.0.0.1"), 40000, [&](const QCborMap &frame) {
+        frames << frame;
+        return true;
+    });
+    QVERIFY2(ok(last), qPrintable(err(last)));
+    QVERIFY(frames.size() >= 2);
+    const QCborArray cols = plain.value(QStringLiteral("cols")).toArray();
+    QCOMPARE(packed.value(QStringLiteral("cols")).toArray(), cols);
+    QCOMPARE(frames.first().value(QStringLiteral("cols")).toArray(), cols);
+    frames << last;
+
+    const QList<QVariantList> rows = cellsOf({plain}, cols.size());
+    QCOMPARE(rows.size(), 3);
+    for (const QList<QVariantList> &other : {cellsOf({packed}, cols.size()), cellsOf(frames, cols.size())}) {
+        QCOMPARE(other.size(), rows.size());
+        for (qsizetype r = 0; r < rows.size(); ++r)
+            for (qsizetype c = 0; c < cols.size(); ++c) {
+                const QByteArray where = QByteArray::number(r) + '/'
+                    + cols.at(c).toMap().value(QStringLiteral("n")).toString().toUtf8();
+                QVERIFY2(other.at(r).at(c).metaType() == rows.at(r).at(c).metaType(), where.constData());
+                QVERIFY2(other.at(r).at(c) == rows.at(r).at(c), where.constData());
+            }
+    }
+
+    // What the values are, and the types the columns carry.
+    struct Expect {
+        const char *column;
+        FieldType type;
+        QVariant first;
+    };
+    const Expect expected[] = {
+        {"n", FieldType::Integer, qint64(INT_MIN)},
+        {"big", FieldType::LargeInt, qint64(9007199254740993)},
+        {"small", FieldType::SmallInt, qint64(-32768)},
+        {"num", FieldType::Bcd, -1234.5678},
+        {"dbl", FieldType::Float, 0.1},
+        {"flag", FieldType::Boolean, true},
+        {"bin", FieldType::Blob, bin},
+        {"at", FieldType::DateTime, at},
+        {"at0", FieldType::DateTime, at0},
+        {"day", FieldType::Date, QDate(2026, 2, 28).startOfDay()},
+        {"tm", FieldType::Time, QStringLiteral("08:05:09")},
+        {"name", FieldType::String, name},
+        {"empty", FieldType::String, QStringLiteral("")},
+        {"memo", FieldType::Memo, memo},
+        {"twice", pg ? FieldType::Integer : FieldType::LargeInt, qint64(2)},
+        {"joined", pg ? FieldType::Memo : FieldType::String, name},
+        {"neg", pg ? FieldType::Bcd : FieldType::Float, 1234.5678},
+        {"dec15", pg ? FieldType::Bcd : FieldType::Float, -123456789012.345},
+        {"dec17", pg ? FieldType::Bcd : FieldType::Float, 0.30000000000000004},
+    };
+    auto column = [&](const char *n) {
+        for (qsizetype i = 0; i < cols.size(); ++i)
+            if (cols.at(i).toMap().value(QStringLiteral("n")).toString().toLower() == QLatin1String(n))
+                return i;
+        return qsizetype(-1);
+    };
+    for (const Expect &e : expected) {
+        const qsizetype c = column(e.column);
+        QVERIFY2(c >= 0, e.column);
+        QVERIFY2(FieldType(cols.at(c).toMap().value(QStringLiteral("t")).toInteger()) == e.type, e.column);
+        QVariant got = rows.at(0).at(c);
+        if (got.metaType().id() == QMetaType::QDateTime)
+            got = got.toDateTime().toLocalTime();
+        QVERIFY2(got == e.first, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(e.column), got.toString())));
+        if (QByteArray(e.column) != "twice" && !QByteArray(e.column).startsWith("dec"))
+            QVERIFY2(rows.at(1).at(c).isNull(), e.column);
+    }
+    QCOMPARE(rows.at(2).at(column("big")).toLongLong(), std::numeric_limits<qint64>::min());
+    QCOMPARE(rows.at(2).at(column("num")).toDouble(), 12.5);
+    QCOMPARE(rows.at(2).at(column("empty")).toString(), QStringLiteral(" "));
+    QCOMPARE(rows.at(2).at(column("at")).toDateTime().toLocalTime(), at.addMSecs(377));
 }
 
 QTEST_GUILESS_MAIN(TstEngine)
