@@ -710,11 +710,12 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     Env e;
     env = &e;
+    // Flags first: --help or a wrong flag ends the program before any vxserver is started.
+    benchmark::Initialize(&argc, argv);
     if (!setUp()) {
         std::fprintf(stderr, "bench_data: set-up failed: %s\n", e.server.readAllStandardError().constData());
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     e.server.terminate();

@@ -378,11 +378,12 @@ int main(int argc, char **argv)
     Env e;
     env = &e;
     server::registerEmbeddedTransport();
+    // Flags first: --help or a wrong flag ends the program before any vxserver is started.
+    benchmark::Initialize(&argc, argv);
     if (!setUp()) {
         std::fprintf(stderr, "bench_lists: set-up failed (vxserver or database)\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     e.server.terminate();
